@@ -7,6 +7,20 @@
 
 namespace host {
 
+Rect Rect::intersect(const Rect& other) const {
+    int left = std::max(x, other.x), top = std::max(y, other.y);
+    int right_edge = std::min(right(), other.right()), bottom_edge = std::min(bottom(), other.bottom());
+    if (right_edge <= left || bottom_edge <= top) return {};
+    return {left, top, right_edge - left, bottom_edge - top};
+}
+
+Rect Rect::unite(const Rect& other) const {
+    if (other.empty()) return *this;
+    if (empty()) return other;
+    int left = std::min(x, other.x), top = std::min(y, other.y);
+    return {left, top, std::max(right(), other.right()) - left, std::max(bottom(), other.bottom()) - top};
+}
+
 Canvas::Canvas(int width, int height, std::uint32_t fill_colour) : width_(width), height_(height) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
         throw std::invalid_argument("a picture of " + std::to_string(width) + " x " + std::to_string(height) +

@@ -8,6 +8,25 @@
 
 namespace host {
 
+// A rectangle of pixels: its top left, width and height.
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    int right() const { return x + width; }
+    int bottom() const { return y + height; }
+    bool empty() const { return width <= 0 || height <= 0; }
+    bool contains(int px, int py) const { return px >= x && py >= y && px < right() && py < bottom(); }
+    bool overlaps(const Rect& other) const { return !intersect(other).empty(); }
+    // The pixels in both (empty when none).
+    Rect intersect(const Rect& other) const;
+    // The smallest rectangle holding both; an empty one adds nothing.
+    Rect unite(const Rect& other) const;
+    bool operator==(const Rect&) const = default;
+};
+
 class Canvas {
 public:
     Canvas(int width, int height, std::uint32_t fill = 0);
@@ -22,6 +41,9 @@ public:
     std::uint32_t at(int x, int y) const { return pixels_[static_cast<std::size_t>(y) * width_ + x] & 0xFFFFFF; }
     void set(int x, int y, std::uint32_t colour) { pixels_[static_cast<std::size_t>(y) * width_ + x] = colour; }
     bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+    Rect bounds() const { return {0, 0, width_, height_}; }
+    std::uint32_t* row(int y) { return pixels_ + static_cast<std::size_t>(y) * width_; }
+    const std::uint32_t* row(int y) const { return pixels_ + static_cast<std::size_t>(y) * width_; }
     std::uint32_t* pixels() { return pixels_; }
     const std::uint32_t* pixels() const { return pixels_; }
 

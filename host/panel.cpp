@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -109,9 +110,10 @@ void Panel::compose(Canvas& canvas) const {
     canvas.fill(background_colour_);
     if (background_) {
         GdiFlush();
+        int width = std::min(background_->width, canvas.width());
         for (int y = 0; y < std::min(background_->height, canvas.height()); ++y)
-            for (int x = 0; x < std::min(background_->width, canvas.width()); ++x)
-                canvas.set(x, y, background_->at(x, y));
+            std::memcpy(canvas.row(y), &background_->pixels[static_cast<std::size_t>(y) * background_->width],
+                        sizeof(std::uint32_t) * width);
     }
     for (const auto& placed : gauges_)
         if (placed.frame) canvas.draw_canvas(*placed.frame, placed.x, placed.y, placed.width, placed.height);

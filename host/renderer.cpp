@@ -12,12 +12,25 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-void draw_image(const ImageRecord& image, Canvas& canvas, int left, int top) {
+// Copies the bitmap's opaque runs that fall inside `clip`.
+void draw_image(const ImageRecord& image, Canvas& canvas, int left, int top, const Rect& clip) {
     GdiFlush();
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            if (!image.opaque(x, y) || !canvas.inside(left + x, top + y)) continue;
-            canvas.set(left + x, top + y, image.at(x, y));
+    Rect area = Rect{left, top, image.width, image.height}.intersect(clip).intersect(canvas.bounds());
+    if (area.empty()) return;
+    if (!image.has_runs()) {
+        for (int y = area.y; y < area.bottom(); ++y)
+            for (int x = area.x; x < area.right(); ++x)
+                if (image.opaque(x - left, y - top)) canvas.set(x, y, image.at(x - left, y - top));
+        return;
+    }
+    for (int y = area.y; y < area.bottom(); ++y) {
+        int source_row = y - top;
+        const std::uint32_t* source = image.pixels.data() + static_cast<std::size_t>(source_row) * image.width;
+        std::uint32_t* target = canvas.row(y) + left;
+        for (std::uint32_t i = image.row_runs[source_row]; i < image.row_runs[source_row + 1]; ++i) {
+            int start = std::max(image.runs[i].start, area.x - left);
+            int end = std::min(image.runs[i].start + image.runs[i].length, area.right() - left);
+            if (end > start) std::memcpy(target + start, source + start, sizeof(std::uint32_t) * (end - start));
         }
     }
 }
@@ -135,7 +148,7 @@ void render_element(const Gauge& gauge, const ElementState& state, Canvas& canva
         case element_static_image:
             if (!state.pictures.empty())
                 draw_image(*state.pictures.front(), canvas, left + header.position_x - header.origin_x,
-                           top + header.position_y - header.origin_y);
+                           top + header.position_y - header.origin_y, canvas.bounds());
             break;
         case element_needle:
             if (!state.pictures.empty())
@@ -145,7 +158,7 @@ void render_element(const Gauge& gauge, const ElementState& state, Canvas& canva
         case element_icon:
             if (state.picture >= 0 && static_cast<std::size_t>(state.picture) < state.pictures.size())
                 draw_image(*state.pictures[state.picture], canvas, left + header.position_x - header.origin_x,
-                           top + header.position_y - header.origin_y);
+                           top + header.position_y - header.origin_y, canvas.bounds());
             break;
         case element_string:
             draw_string(reinterpret_cast<const StringElement&>(header), state.text, canvas, left, top);
