@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -59,10 +60,8 @@ void Canvas::fill(std::uint32_t colour) {
 
 void Canvas::fill_rect(int x, int y, int width, int height, std::uint32_t colour) {
     GdiFlush();
-    int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    int x1 = std::min(x + width, width_), y1 = std::min(y + height, height_);
-    for (int row = y0; row < y1; ++row)
-        for (int column = x0; column < x1; ++column) set(column, row, colour);
+    Rect area = Rect{x, y, width, height}.intersect(bounds());
+    for (int y_row = area.y; y_row < area.bottom(); ++y_row) std::fill_n(row(y_row) + area.x, area.width, colour);
 }
 
 void Canvas::frame_rect(int x, int y, int width, int height, std::uint32_t colour) {
@@ -74,14 +73,34 @@ void Canvas::frame_rect(int x, int y, int width, int height, std::uint32_t colou
 }
 
 void Canvas::draw_canvas(const Canvas& source, int x, int y, int width, int height) {
+    draw_canvas(source, x, y, width, height, bounds());
+}
+
+void Canvas::draw_canvas(const Canvas& source, int x, int y, int width, int height, const Rect& clip) {
     GdiFlush();
     if (width <= 0 || height <= 0) return;
-    for (int row = std::max(0, -y); row < height && y + row < height_; ++row) {
-        int source_row = static_cast<int>(static_cast<long long>(row) * source.height() / height);
-        for (int column = std::max(0, -x); column < width && x + column < width_; ++column) {
-            int source_column = static_cast<int>(static_cast<long long>(column) * source.width() / width);
-            std::uint32_t colour = source.at(source_column, source_row);
-            if (colour) set(x + column, y + row, colour);
+    Rect area = Rect{x, y, width, height}.intersect(clip).intersect(bounds());
+    if (area.empty()) return;
+    // The source column of each column drawn, where the width changes.
+    std::vector<int> columns;
+    bool same_width = width == source.width();
+    if (!same_width) {
+        columns.resize(area.width);
+        for (int column = 0; column < area.width; ++column)
+            columns[column] =
+                static_cast<int>(static_cast<long long>(area.x - x + column) * source.width() / width);
+    }
+    for (int y_row = area.y; y_row < area.bottom(); ++y_row) {
+        int source_row = static_cast<int>(static_cast<long long>(y_row - y) * source.height() / height);
+        const std::uint32_t* from = source.row(source_row);
+        std::uint32_t* to = row(y_row) + area.x;
+        if (same_width) {
+            from += area.x - x;
+            for (int column = 0; column < area.width; ++column)
+                if (std::uint32_t colour = from[column] & 0xFFFFFF) to[column] = colour;
+        } else {
+            for (int column = 0; column < area.width; ++column)
+                if (std::uint32_t colour = from[columns[column]] & 0xFFFFFF) to[column] = colour;
         }
     }
 }

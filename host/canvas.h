@@ -51,8 +51,10 @@ public:
     void fill_rect(int x, int y, int width, int height, std::uint32_t colour);
     void frame_rect(int x, int y, int width, int height, std::uint32_t colour);
     // Copies `source` with its top left at (x, y), scaled to width x height
-    // (nearest pixel); black source pixels are transparent.
+    // (nearest pixel); black source pixels are transparent. Only the pixels
+    // inside `clip` are drawn.
     void draw_canvas(const Canvas& source, int x, int y, int width, int height);
+    void draw_canvas(const Canvas& source, int x, int y, int width, int height, const Rect& clip);
     // Text in a small fixed font, black-outlined for reading on any picture.
     void label(int x, int y, const char* text, std::uint32_t colour);
 
