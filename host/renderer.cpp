@@ -35,32 +35,124 @@ void draw_image(const ImageRecord& image, Canvas& canvas, int left, int top, con
     }
 }
 
-// The needle bitmap lies pointing right (90 degrees clockwise from up) with
-// its pivot at the origin; the pivot's pixel centre sits on the position's
-// pixel centre. Each canvas pixel takes the needle pixel under it when turned
-// back (nearest pixel), so the needle keeps its colours and stays solid.
-void draw_needle(const ImageRecord& image, const NeedleElement& needle, double angle, Canvas& canvas, int left,
-                 int top) {
-    GdiFlush();
-    double turn = (angle - 90.0) * pi / 180.0;
-    double c = std::cos(turn), s = std::sin(turn);
-    double px = left + needle.header.position_x + 0.5, py = top + needle.header.position_y + 0.5;
-    double ox = needle.header.origin_x + 0.5, oy = needle.header.origin_y + 0.5;
+// The fixed-point needle steps in 1/2^32 pixel; a source point closer than
+// 2^-16 pixel to a pixel edge is left to the double-precision rule, as the
+// steps' error (at most 2^-33 pixel a pixel travelled, under 2^-19 over the
+// largest bitmap's reach) could put it on the wrong side.
+constexpr int needle_fraction_bits = 32;
+constexpr double needle_one = 4294967296.0;
+constexpr std::uint32_t needle_edge = 1u << 16;
+// Beyond this the fixed-point sums could overflow; such needles are drawn
+// by the rule itself.
+constexpr long long needle_place_limit = 1 << 24;
+
+// The span of columns of one row where a turned needle's source point can
+// fall inside its bitmap, one column wider each side than the arithmetic
+// says; [first, last], empty when first > last.
+void needle_row_span(const NeedleTurn& turn, int width, int height, int dy, int& first, int& last) {
+    double low = -1e9, high = 1e9;
+    auto limit = [&](double start, double slope, double size) {
+        // start + dx * slope within [0, size)
+        if (std::fabs(slope) < 1e-9) {
+            if (start < -1.0 || start > size + 1.0) low = 1, high = 0;
+            return;
+        }
+        double a = -start / slope, b = (size - start) / slope;
+        low = std::max(low, std::min(a, b));
+        high = std::min(high, std::max(a, b));
+    };
+    limit(turn.ox + dy * turn.s, turn.c, width);
+    limit(turn.oy + dy * turn.c, -turn.s, height);
+    if (low > high) {
+        first = 1, last = 0;
+        return;
+    }
+    first = static_cast<int>(std::ceil(low)) - 1;
+    last = static_cast<int>(std::floor(high)) + 1;
+}
+
+}  // namespace
+
+NeedleTurn needle_turn(const ImageRecord& image, const NeedleElement& needle, double angle, int left, int top) {
+    NeedleTurn turn;
+    double radians = (angle - 90.0) * pi / 180.0;
+    turn.c = std::cos(radians);
+    turn.s = std::sin(radians);
+    turn.px = left + needle.header.position_x + 0.5;
+    turn.py = top + needle.header.position_y + 0.5;
+    turn.ox = needle.header.origin_x + 0.5;
+    turn.oy = needle.header.origin_y + 0.5;
     double reach = 0;
     for (double cx : {0.0, static_cast<double>(image.width)})
-        for (double cy : {0.0, static_cast<double>(image.height)}) reach = std::max(reach, std::hypot(cx - ox, cy - oy));
-    int x0 = static_cast<int>(std::floor(px - reach)), x1 = static_cast<int>(std::ceil(px + reach));
-    int y0 = static_cast<int>(std::floor(py - reach)), y1 = static_cast<int>(std::ceil(py + reach));
-    for (int y = std::max(y0, 0); y <= std::min(y1, canvas.height() - 1); ++y) {
-        for (int x = std::max(x0, 0); x <= std::min(x1, canvas.width() - 1); ++x) {
-            double dx = x + 0.5 - px, dy = y + 0.5 - py;
-            double sx = ox + dx * c + dy * s, sy = oy - dx * s + dy * c;
+        for (double cy : {0.0, static_cast<double>(image.height)})
+            reach = std::max(reach, std::hypot(cx - turn.ox, cy - turn.oy));
+    int x0 = static_cast<int>(std::floor(turn.px - reach)), x1 = static_cast<int>(std::ceil(turn.px + reach));
+    int y0 = static_cast<int>(std::floor(turn.py - reach)), y1 = static_cast<int>(std::ceil(turn.py + reach));
+    turn.square = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    return turn;
+}
+
+void draw_needle_exactly(const ImageRecord& image, const NeedleTurn& turn, Canvas& canvas, const Rect& window) {
+    GdiFlush();
+    Rect area = turn.square.intersect(window).intersect(canvas.bounds());
+    for (int y = area.y; y < area.bottom(); ++y) {
+        for (int x = area.x; x < area.right(); ++x) {
+            double dx = x + 0.5 - turn.px, dy = y + 0.5 - turn.py;
+            double sx = turn.ox + dx * turn.c + dy * turn.s, sy = turn.oy - dx * turn.s + dy * turn.c;
             if (sx < 0 || sy < 0 || sx >= image.width || sy >= image.height) continue;
             int ix = static_cast<int>(sx), iy = static_cast<int>(sy);
             if (image.opaque(ix, iy)) canvas.set(x, y, image.at(ix, iy));
         }
     }
 }
+
+void draw_needle(const ImageRecord& image, const NeedleElement& needle, double angle, Canvas& canvas, int left,
+                 int top, const Rect& clip) {
+    NeedleTurn turn = needle_turn(image, needle, angle, left, top);
+    const ElementHeader& header = needle.header;
+    long long pivot_x = static_cast<long long>(left) + header.position_x;
+    long long pivot_y = static_cast<long long>(top) + header.position_y;
+    if (std::llabs(pivot_x) > needle_place_limit || std::llabs(pivot_y) > needle_place_limit ||
+        std::llabs(header.origin_x) > needle_place_limit || std::llabs(header.origin_y) > needle_place_limit ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
+        draw_needle_exactly(image, turn, canvas, clip);
+        return;
+    }
+    GdiFlush();
+    Rect area = turn.square.intersect(clip).intersect(canvas.bounds());
+    if (area.empty() || image.width <= 0 || image.height <= 0) return;
+    const long long c = std::llround(turn.c * needle_one), s = std::llround(turn.s * needle_one);
+    const long long ox = (2LL * header.origin_x + 1) << (needle_fraction_bits - 1);
+    const long long oy = (2LL * header.origin_y + 1) << (needle_fraction_bits - 1);
+    const std::uint32_t* pixels = image.pixels.data();
+    const unsigned width = static_cast<unsigned>(image.width), height = static_cast<unsigned>(image.height);
+    for (int y = area.y; y < area.bottom(); ++y) {
+        long long dy = y - pivot_y;
+        int first, last;
+        needle_row_span(turn, image.width, image.height, static_cast<int>(dy), first, last);
+        first = static_cast<int>(std::max<long long>(area.x, pivot_x + first));
+        last = static_cast<int>(std::min<long long>(area.right() - 1, pivot_x + last));
+        if (first > last) continue;
+        long long dx = first - pivot_x;
+        long long sx = ox + dx * c + dy * s, sy = oy - dx * s + dy * c;
+        std::uint32_t* row = canvas.row(y);
+        for (int x = first; x <= last; ++x, sx += c, sy -= s) {
+            // The fraction of each coordinate, to see that it is clear of
+            // a pixel edge.
+            if (static_cast<std::uint32_t>(static_cast<std::uint32_t>(sx) + needle_edge) < 2 * needle_edge ||
+                static_cast<std::uint32_t>(static_cast<std::uint32_t>(sy) + needle_edge) < 2 * needle_edge) {
+                draw_needle_exactly(image, turn, canvas, {x, y, 1, 1});
+                continue;
+            }
+            unsigned ix = static_cast<unsigned>(static_cast<int>(sx >> needle_fraction_bits));
+            unsigned iy = static_cast<unsigned>(static_cast<int>(sy >> needle_fraction_bits));
+            if (ix >= width || iy >= height) continue;
+            if (std::uint32_t colour = pixels[iy * width + ix]) row[x] = colour;
+        }
+    }
+}
+
+namespace {
 
 int CALLBACK on_face(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found_flag) {
     *reinterpret_cast<bool*>(found_flag) = true;
@@ -153,7 +245,7 @@ void render_element(const Gauge& gauge, const ElementState& state, Canvas& canva
         case element_needle:
             if (!state.pictures.empty())
                 draw_needle(*state.pictures.front(), reinterpret_cast<const NeedleElement&>(header),
-                            state.needle_angle, canvas, left, top);
+                            state.needle_angle, canvas, left, top, canvas.bounds());
             break;
         case element_icon:
             if (state.picture >= 0 && static_cast<std::size_t>(state.picture) < state.pictures.size())

@@ -25,6 +25,28 @@ void render_gauge(const Gauge& gauge, Canvas& canvas, int x = 0, int y = 0);
 // Draws one element alone, as render_gauge would (for measuring it).
 void render_element(const Gauge& gauge, const ElementState& element, Canvas& canvas, int x = 0, int y = 0);
 
+// A needle turned to an angle: the cosine and sine of the turn, its pivot's
+// pixel centre on the canvas, its origin's pixel centre on the bitmap, and the
+// square of canvas pixels that its bitmap reaches turned any way.
+struct NeedleTurn {
+    double c = 1.0, s = 0.0;
+    double px = 0.0, py = 0.0;
+    double ox = 0.0, oy = 0.0;
+    Rect square;
+};
+NeedleTurn needle_turn(const ImageRecord& image, const NeedleElement& needle, double angle, int left, int top);
+
+// Draws the needle, as much of it as lies in `clip`: each canvas pixel takes
+// the bitmap pixel under its centre turned back about the pivot (nearest
+// pixel), in fixed-point steps along each row of the needle's own span.
+void draw_needle(const ImageRecord& image, const NeedleElement& needle, double angle, Canvas& canvas, int left,
+                 int top, const Rect& clip);
+// The same rule, pixel by pixel in double precision over the whole square:
+// draw_needle asks it about each pixel whose source point lies too near a
+// pixel edge for the fixed-point steps to tell, and the tests hold the two
+// equal.
+void draw_needle_exactly(const ImageRecord& image, const NeedleTurn& turn, Canvas& canvas, const Rect& window);
+
 // One line of the legend under a picture of mouse areas.
 struct AreaNote {
     std::string text;
