@@ -22,6 +22,21 @@ Rect Rect::unite(const Rect& other) const {
     return {left, top, std::max(right(), other.right()) - left, std::max(bottom(), other.bottom()) - top};
 }
 
+// Joins the rectangles that overlap until none does.
+void join_overlapping(std::vector<Rect>& rects) {
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < rects.size() && !joined; ++i)
+            for (std::size_t j = i + 1; j < rects.size(); ++j)
+                if (rects[i].overlaps(rects[j])) {
+                    rects[i] = rects[i].unite(rects[j]);
+                    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+                    joined = true;
+                    break;
+                }
+    }
+}
+
 Canvas::Canvas(int width, int height, std::uint32_t fill_colour) : width_(width), height_(height) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
         throw std::invalid_argument("a picture of " + std::to_string(width) + " x " + std::to_string(height) +

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace host {
 
@@ -26,6 +27,10 @@ struct Rect {
     Rect unite(const Rect& other) const;
     bool operator==(const Rect&) const = default;
 };
+
+// Joins the rectangles that overlap, each pair into the smallest rectangle
+// holding both, until none overlaps.
+void join_overlapping(std::vector<Rect>& rects);
 
 class Canvas {
 public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -338,37 +339,162 @@ GaugeSize gauge_size(const Gauge& gauge) {
     return {background.width, background.height};
 }
 
-void render_element(const Gauge& gauge, const ElementState& state, Canvas& canvas, int left, int top) {
-    (void)gauge;
+void draw_element(const ElementState& state, Canvas& canvas, int left, int top, const Rect& clip) {
     const ElementHeader& header = *state.record;
     switch (state.kind) {
         case element_static_image:
             if (!state.pictures.empty())
                 draw_image(*state.pictures.front(), canvas, left + header.position_x - header.origin_x,
-                           top + header.position_y - header.origin_y, canvas.bounds());
+                           top + header.position_y - header.origin_y, clip);
             break;
         case element_needle:
             if (!state.pictures.empty())
                 draw_needle(*state.pictures.front(), reinterpret_cast<const NeedleElement&>(header),
-                            state.needle_angle, canvas, left, top, canvas.bounds());
+                            state.needle_angle, canvas, left, top, clip);
             break;
         case element_icon:
             if (state.picture >= 0 && static_cast<std::size_t>(state.picture) < state.pictures.size())
                 draw_image(*state.pictures[state.picture], canvas, left + header.position_x - header.origin_x,
-                           top + header.position_y - header.origin_y, canvas.bounds());
+                           top + header.position_y - header.origin_y, clip);
             break;
         case element_string:
-            draw_string(reinterpret_cast<const StringElement&>(header), state.text, canvas, left, top,
-                        canvas.bounds());
+            draw_string(reinterpret_cast<const StringElement&>(header), state.text, canvas, left, top, clip);
             break;
         default: break;
     }
 }
 
+void render_element(const Gauge&, const ElementState& state, Canvas& canvas, int left, int top) {
+    draw_element(state, canvas, left, top, canvas.bounds());
+}
+
 void render_gauge(const Gauge& gauge, Canvas& canvas, int left, int top) {
     if (!gauge.installed()) return;
     for (const auto& state : gauge.elements())
-        if (state.shown) render_element(gauge, state, canvas, left, top);
+        if (state.shown) draw_element(state, canvas, left, top, canvas.bounds());
+    GdiFlush();
+}
+
+// ---------------------------------------------------------------------------
+// A gauge's picture kept between frames.
+// ---------------------------------------------------------------------------
+namespace {
+
+// The pixels a turned needle can cover: its bitmap's corners turned about
+// the pivot, a pixel wider each side, within its square.
+Rect needle_bounds(const ImageRecord& image, const NeedleElement& needle, double angle) {
+    NeedleTurn turn = needle_turn(image, needle, angle, 0, 0);
+    double low_x = 1e18, high_x = -1e18, low_y = 1e18, high_y = -1e18;
+    for (double u : {-turn.ox, image.width - turn.ox})
+        for (double v : {-turn.oy, image.height - turn.oy}) {
+            // The pixel centre whose source point is this corner.
+            double dx = u * turn.c - v * turn.s, dy = u * turn.s + v * turn.c;
+            low_x = std::min(low_x, dx), high_x = std::max(high_x, dx);
+            low_y = std::min(low_y, dy), high_y = std::max(high_y, dy);
+        }
+    if (!(high_x - low_x < 1e6 && high_y - low_y < 1e6)) return turn.square;
+    int x0 = static_cast<int>(std::floor(turn.px + low_x - 0.5)) - 1;
+    int x1 = static_cast<int>(std::ceil(turn.px + high_x - 0.5)) + 1;
+    int y0 = static_cast<int>(std::floor(turn.py + low_y - 0.5)) - 1;
+    int y1 = static_cast<int>(std::ceil(turn.py + high_y - 0.5)) + 1;
+    return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1}.intersect(turn.square);
+}
+
+Rect image_bounds(const ImageRecord* image, const ElementHeader& header) {
+    if (!image) return {};
+    return {header.position_x - header.origin_x, header.position_y - header.origin_y, image->width, image->height};
+}
+
+}  // namespace
+
+bool GaugePicture::Look::operator==(const Look& other) const {
+    if (shown != other.shown) return false;
+    if (!shown) return true;
+    return kind == other.kind && x == other.x && y == other.y && origin_x == other.origin_x &&
+           origin_y == other.origin_y && image == other.image &&
+           std::memcmp(&angle, &other.angle, sizeof angle) == 0 && text == other.text &&
+           std::memcmp(string_fields, other.string_fields, sizeof string_fields) == 0;
+}
+
+GaugePicture::Look GaugePicture::look_of(const ElementState& state, bool installed, const Rect& whole) {
+    Look look;
+    look.shown = installed && state.shown;
+    if (!look.shown) return look;
+    const ElementHeader& header = *state.record;
+    look.kind = state.kind;
+    look.x = header.position_x;
+    look.y = header.position_y;
+    look.origin_x = header.origin_x;
+    look.origin_y = header.origin_y;
+    switch (state.kind) {
+        case element_static_image:
+            if (!state.pictures.empty()) look.image = state.pictures.front().get();
+            look.bounds = image_bounds(look.image, header);
+            break;
+        case element_icon:
+            if (state.picture >= 0 && static_cast<std::size_t>(state.picture) < state.pictures.size())
+                look.image = state.pictures[state.picture].get();
+            look.bounds = image_bounds(look.image, header);
+            break;
+        case element_needle:
+            if (!state.pictures.empty()) {
+                look.image = state.pictures.front().get();
+                look.angle = state.needle_angle;
+                look.bounds = needle_bounds(*look.image, reinterpret_cast<const NeedleElement&>(header), look.angle);
+            }
+            break;
+        case element_string: {
+            const auto& text = reinterpret_cast<const StringElement&>(header);
+            look.text = state.text;
+            // Box, colours, face, weight, character set and format.
+            std::memcpy(look.string_fields, &text.box_width, sizeof look.string_fields);
+            look.bounds = stays_in_box(text, state.text)
+                              ? Rect{header.position_x, header.position_y, text.box_width, text.box_height}
+                              : whole;
+            break;
+        }
+        default: break;
+    }
+    look.bounds = look.bounds.intersect(whole);
+    return look;
+}
+
+void GaugePicture::reset() {
+    canvas_ = nullptr;
+    looks_.clear();
+}
+
+void GaugePicture::draw(const Gauge& gauge, Canvas& canvas) {
+    const auto& elements = gauge.elements();
+    Rect whole = canvas.bounds();
+    std::vector<Look> looks;
+    looks.reserve(elements.size());
+    for (const auto& state : elements) looks.push_back(look_of(state, gauge.installed(), whole));
+    changed_.clear();
+    if (canvas_ != &canvas || size_ != whole || looks.size() != looks_.size()) {
+        canvas_ = &canvas;
+        size_ = whole;
+        canvas.fill(0);
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (looks[i].shown) draw_element(elements[i], canvas, 0, 0, whole);
+        changed_.push_back(whole);
+        looks_ = std::move(looks);
+        GdiFlush();
+        return;
+    }
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        if (looks[i] == looks_[i]) continue;
+        for (const Look* look : {&looks_[i], &looks[i]})
+            if (look->shown && !look->bounds.empty()) changed_.push_back(look->bounds);
+    }
+    join_overlapping(changed_);
+    // Each rectangle afresh: cleared, then every element over it, in order.
+    for (const Rect& area : changed_) {
+        canvas.fill_rect(area.x, area.y, area.width, area.height, 0);
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (looks[i].shown && looks[i].bounds.overlaps(area)) draw_element(elements[i], canvas, 0, 0, area);
+    }
+    looks_ = std::move(looks);
     GdiFlush();
 }
 

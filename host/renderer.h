@@ -4,6 +4,8 @@
 // string elements through GDI, hidden elements left out.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,48 @@ void render_gauge(const Gauge& gauge, Canvas& canvas, int x = 0, int y = 0);
 
 // Draws one element alone, as render_gauge would (for measuring it).
 void render_element(const Gauge& gauge, const ElementState& element, Canvas& canvas, int x = 0, int y = 0);
+// Draws what of the element lies inside `clip`.
+void draw_element(const ElementState& element, Canvas& canvas, int x, int y, const Rect& clip);
+
+// A gauge's own picture kept between frames. Each draw compares every element
+// with what was drawn of it the last time (shown or hidden, its picture,
+// needle angle or text, its place, box, colours and font), and redraws only
+// the rectangles of those that changed, where they were and where they are:
+// each rectangle is cleared and every element over it drawn again, in tree
+// order, so the picture is the same as one drawn whole.
+class GaugePicture {
+public:
+    // Brings `canvas`, the gauge's picture at the gauge's size, up to date.
+    // The first draw, a draw after reset() and a draw onto another canvas
+    // draw it whole. Nothing else may draw into the canvas in between.
+    void draw(const Gauge& gauge, Canvas& canvas);
+    // The rectangles of the picture that the last draw changed (the whole
+    // picture when it was drawn whole), in the gauge's pixels; none when
+    // nothing changed.
+    const std::vector<Rect>& changed() const { return changed_; }
+    void reset();
+
+private:
+    // What decides an element's pixels, and the rectangle they lie in.
+    struct Look {
+        bool shown = false;
+        std::uint32_t kind = 0;
+        int x = 0, y = 0, origin_x = 0, origin_y = 0;
+        const ImageRecord* image = nullptr;
+        double angle = 0.0;
+        std::string text;
+        // A StringElement's fields from box_width to text_format.
+        std::uint8_t string_fields[offsetof(StringElement, text_format) + 4 - offsetof(StringElement, box_width)] = {};
+        Rect bounds;
+        bool operator==(const Look& other) const;
+    };
+    static Look look_of(const ElementState& state, bool installed, const Rect& whole);
+
+    const Canvas* canvas_ = nullptr;
+    Rect size_;
+    std::vector<Look> looks_;
+    std::vector<Rect> changed_;
+};
 
 // A needle turned to an angle: the cosine and sine of the turn, its pivot's
 // pixel centre on the canvas, its origin's pixel centre on the bitmap, and the

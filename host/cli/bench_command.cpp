@@ -279,7 +279,7 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
                     per_gauge[i].whole[kind].ticks += t2 - t0;
                 }
                 long long composing = clock.now();
-                panel.compose(canvas);
+                panel.compose_changes(canvas);
                 long long end = clock.now();
                 compose[kind].ticks += end - composing;
                 whole[kind].ticks += end - start;
