@@ -22,13 +22,14 @@ Rect Rect::unite(const Rect& other) const {
     return {left, top, std::max(right(), other.right()) - left, std::max(bottom(), other.bottom()) - top};
 }
 
-// Joins the rectangles that overlap until none does.
 void join_overlapping(std::vector<Rect>& rects) {
+    auto area = [](const Rect& rect) { return static_cast<long long>(rect.width) * rect.height; };
     for (bool joined = true; joined;) {
         joined = false;
         for (std::size_t i = 0; i < rects.size() && !joined; ++i)
             for (std::size_t j = i + 1; j < rects.size(); ++j)
-                if (rects[i].overlaps(rects[j])) {
+                if (rects[i].overlaps(rects[j]) &&
+                    area(rects[i].unite(rects[j])) < area(rects[i]) + area(rects[j])) {
                     rects[i] = rects[i].unite(rects[j]);
                     rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
                     joined = true;

@@ -28,8 +28,9 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
-// Joins the rectangles that overlap, each pair into the smallest rectangle
-// holding both, until none overlaps.
+// Joins two overlapping rectangles into the smallest rectangle holding both
+// wherever that one has fewer pixels than the two together, until no pair
+// is left to join. The rectangles left may still overlap.
 void join_overlapping(std::vector<Rect>& rects);
 
 class Canvas {

@@ -66,7 +66,8 @@ public:
     void draw_changes(Canvas& canvas);
     // The rectangles of the panel's picture that the last draw,
     // draw_changes or compose_changes changed, in panel pixels: the whole
-    // panel when it was drawn whole, none when nothing changed.
+    // panel when it was drawn whole, none when nothing changed. They may
+    // overlap; every pixel that changed lies in one of them.
     const std::vector<Rect>& changed() const { return changed_; }
     // Mouse areas over the panel's picture; their legend lines.
     std::vector<AreaNote> draw_areas(Canvas& canvas) const;

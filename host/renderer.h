@@ -43,7 +43,7 @@ public:
     void draw(const Gauge& gauge, Canvas& canvas);
     // The rectangles of the picture that the last draw changed (the whole
     // picture when it was drawn whole), in the gauge's pixels; none when
-    // nothing changed.
+    // nothing changed. They may overlap.
     const std::vector<Rect>& changed() const { return changed_; }
     void reset();
 

@@ -261,6 +261,8 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
     std::vector<PlacedGauge>& gauges = panel.gauges();
     std::vector<GaugeTimes> per_gauge(gauges.size());
     Tally whole[frame_kinds], compose[frame_kinds], copying;
+    // The panel pixels composed again, summed over the changed rectangles.
+    long long changed_pixels[frame_kinds] = {};
     int frame_number = 0;
     for (int run = 0; run < bench.runs; ++run) {
         for (int kind = 0; kind < frame_kinds; ++kind) {
@@ -282,6 +284,8 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
                 panel.compose_changes(canvas);
                 long long end = clock.now();
                 compose[kind].ticks += end - composing;
+                for (const Rect& area : panel.changed())
+                    changed_pixels[kind] += static_cast<long long>(area.width) * area.height;
                 whole[kind].ticks += end - start;
                 long long copy_start = clock.now();
                 std::memcpy(copy.data(), canvas.pixels(), bytes);
@@ -313,6 +317,7 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
         for (int kind = 0; kind < frame_kinds; ++kind) {
             Json entry = figure_json(whole[kind].figure, copy_time);
             entry["compose"] = figure_json(compose[kind].figure, copy_time);
+            entry["changed_pixels"] = static_cast<double>(changed_pixels[kind]) / (frames * bench.runs);
             whole_panel[kind_keys[kind]] = entry;
         }
         Json& gauges_json = result["gauges"];
@@ -356,6 +361,10 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
         Figure panel_figures[frame_kinds] = {whole[0].figure, whole[1].figure};
         out << row("composed panel picture", composed, copy_time);
         out << row("whole panel", panel_figures, copy_time);
+        std::snprintf(line, sizeof line, "panel pixels composed again per frame: %.0f all changing, %.0f idle, of %d\n",
+                      static_cast<double>(changed_pixels[all_changing]) / (frames * bench.runs),
+                      static_cast<double>(changed_pixels[idle]) / (frames * bench.runs), canvas.width() * canvas.height());
+        out << line;
     }
     for (const auto& error : scene.host().errors()) err << "host: " << error << "\n";
     return scene.host().errors().empty() ? exit_done : exit_faults;
