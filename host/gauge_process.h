@@ -62,6 +62,7 @@ public:
     std::optional<Message> receive(std::optional<std::chrono::milliseconds> wait = std::nullopt);
 
     bool running() const;
+    void set_module_hint(std::string module) { options_.module_hint = std::move(module); }
     const std::optional<GaugeFault>& fault() const { return fault_; }
     // Stops the process at once; no fault is reported.
     void kill();

@@ -254,7 +254,10 @@ bool PanelHost::run_guarded(Module& module, const CallSite& site, void (*thunk)(
         // Whatever the module left on the x87 stack is discarded.
         _fpreset();
     }
-    _controlfp(saved_control, _MCW_PC);
+    // A module may leave x87 exceptions unmasked or pending: neither may
+    // reach the host's own arithmetic after the call.
+    _clearfp();
+    _controlfp(saved_control, _MCW_PC | _MCW_EM | _MCW_RC | _MCW_IC);
     note_call_end();
     frames_.pop_back();
     return completed;

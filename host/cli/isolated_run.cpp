@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "command_line.h"
 #include "commands.h"
@@ -20,10 +21,9 @@ struct Run {
     std::optional<GaugeFault> fault;
 };
 
-// One command in one gauge process, its output passed on as it comes.
-Run run_in_gauge_process(const Arguments& arguments, const GaugeProcessOptions& options, std::ostream& out,
-                         std::ostream& err) {
-    GaugeProcess process(options);
+// One command in a fresh gauge process, its output passed on as it comes.
+Run run_in_gauge_process(GaugeProcess& process, const Arguments& arguments, const GaugeProcessOptions& options,
+                         std::ostream& out, std::ostream& err) {
     Json args = Json::array();
     for (const auto& argument : arguments) args.push_back(argument);
     process.send(Json{{"op", "command"}, {"args", args}});
@@ -89,13 +89,19 @@ int run_isolated(const Arguments& given, std::ostream& out, std::ostream& err) {
 
     if (command == "check" && !operands.empty()) {
         // Each module alone: whatever one does, the others are checked.
+        // The next module's process starts while this one's works.
         int status = exit_done;
-        for (const auto& module : operands) {
+        auto next = std::make_unique<GaugeProcess>(options);
+        for (std::size_t i = 0; i < operands.size(); ++i) {
+            const std::string& module = operands[i];
+            std::unique_ptr<GaugeProcess> process = std::move(next);
+            if (i + 1 < operands.size()) next = std::make_unique<GaugeProcess>(options);
             Arguments one{command};
             one.insert(one.end(), flags.begin(), flags.end());
             one.push_back(module);
             options.module_hint = std::filesystem::path(module).filename().string();
-            Run run = run_in_gauge_process(one, options, out, err);
+            process->set_module_hint(options.module_hint);
+            Run run = run_in_gauge_process(*process, one, options, out, err);
             status = std::max(status, run.status);
             if (!run.fault) continue;
             if (json) {
@@ -111,7 +117,8 @@ int run_isolated(const Arguments& given, std::ostream& out, std::ostream& err) {
     }
 
     if (!operands.empty()) options.module_hint = std::filesystem::path(operands[0]).filename().string();
-    Run run = run_in_gauge_process(arguments, options, out, err);
+    GaugeProcess process(options);
+    Run run = run_in_gauge_process(process, arguments, options, out, err);
     if (run.fault) {
         if (command == "trace") out << json_line(Json{{"fault", run.fault->report}}) << "\n";
         err << run.fault->text();
