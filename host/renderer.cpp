@@ -154,6 +154,38 @@ void draw_needle(const ImageRecord& image, const NeedleElement& needle, double a
     }
 }
 
+int needle_cover(const ImageRecord& image, const NeedleElement& needle, double angle, const Rect& within,
+                 Rect* rects, int most) {
+    NeedleTurn turn = needle_turn(image, needle, angle, 0, 0);
+    Rect area = turn.square.intersect(within);
+    if (area.empty() || image.width <= 0 || image.height <= 0 || most <= 0) return 0;
+    const ElementHeader& header = needle.header;
+    if (std::llabs(header.position_x) > needle_place_limit || std::llabs(header.position_y) > needle_place_limit ||
+        std::llabs(header.origin_x) > needle_place_limit || std::llabs(header.origin_y) > needle_place_limit ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
+        rects[0] = area;
+        return 1;
+    }
+    int band = std::max(4, (area.height + most - 1) / most);
+    int count = 0;
+    for (int band_top = area.y; band_top < area.bottom() && count < most; band_top += band) {
+        int low = area.right(), high = area.x - 1, top = 0, bottom = -1;
+        for (int y = band_top; y < std::min(band_top + band, area.bottom()); ++y) {
+            int first, last;
+            needle_row_span(turn, image.width, image.height, y - header.position_y, first, last);
+            first = std::max(area.x, header.position_x + first);
+            last = std::min(area.right() - 1, header.position_x + last);
+            if (first > last) continue;
+            if (bottom < top) top = y;
+            bottom = y;
+            low = std::min(low, first);
+            high = std::max(high, last);
+        }
+        if (low <= high) rects[count++] = {low, top, high - low + 1, bottom - top + 1};
+    }
+    return count;
+}
+
 namespace {
 
 int CALLBACK on_face(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found_flag) {
@@ -380,26 +412,6 @@ void render_gauge(const Gauge& gauge, Canvas& canvas, int left, int top) {
 // ---------------------------------------------------------------------------
 namespace {
 
-// The pixels a turned needle can cover: its bitmap's corners turned about
-// the pivot, a pixel wider each side, within its square.
-Rect needle_bounds(const ImageRecord& image, const NeedleElement& needle, double angle) {
-    NeedleTurn turn = needle_turn(image, needle, angle, 0, 0);
-    double low_x = 1e18, high_x = -1e18, low_y = 1e18, high_y = -1e18;
-    for (double u : {-turn.ox, image.width - turn.ox})
-        for (double v : {-turn.oy, image.height - turn.oy}) {
-            // The pixel centre whose source point is this corner.
-            double dx = u * turn.c - v * turn.s, dy = u * turn.s + v * turn.c;
-            low_x = std::min(low_x, dx), high_x = std::max(high_x, dx);
-            low_y = std::min(low_y, dy), high_y = std::max(high_y, dy);
-        }
-    if (!(high_x - low_x < 1e6 && high_y - low_y < 1e6)) return turn.square;
-    int x0 = static_cast<int>(std::floor(turn.px + low_x - 0.5)) - 1;
-    int x1 = static_cast<int>(std::ceil(turn.px + high_x - 0.5)) + 1;
-    int y0 = static_cast<int>(std::floor(turn.py + low_y - 0.5)) - 1;
-    int y1 = static_cast<int>(std::ceil(turn.py + high_y - 0.5)) + 1;
-    return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1}.intersect(turn.square);
-}
-
 Rect image_bounds(const ImageRecord* image, const ElementHeader& header) {
     if (!image) return {};
     return {header.position_x - header.origin_x, header.position_y - header.origin_y, image->width, image->height};
@@ -416,6 +428,12 @@ bool GaugePicture::Look::operator==(const Look& other) const {
            std::memcmp(string_fields, other.string_fields, sizeof string_fields) == 0;
 }
 
+bool GaugePicture::Look::overlaps(const Rect& area) const {
+    for (int i = 0; i < rect_count; ++i)
+        if (rects[i].overlaps(area)) return true;
+    return false;
+}
+
 GaugePicture::Look GaugePicture::look_of(const ElementState& state, bool installed, const Rect& whole) {
     Look look;
     look.shown = installed && state.shown;
@@ -426,36 +444,39 @@ GaugePicture::Look GaugePicture::look_of(const ElementState& state, bool install
     look.y = header.position_y;
     look.origin_x = header.origin_x;
     look.origin_y = header.origin_y;
+    Rect bounds;
     switch (state.kind) {
         case element_static_image:
             if (!state.pictures.empty()) look.image = state.pictures.front().get();
-            look.bounds = image_bounds(look.image, header);
+            bounds = image_bounds(look.image, header);
             break;
         case element_icon:
             if (state.picture >= 0 && static_cast<std::size_t>(state.picture) < state.pictures.size())
                 look.image = state.pictures[state.picture].get();
-            look.bounds = image_bounds(look.image, header);
+            bounds = image_bounds(look.image, header);
             break;
         case element_needle:
             if (!state.pictures.empty()) {
                 look.image = state.pictures.front().get();
                 look.angle = state.needle_angle;
-                look.bounds = needle_bounds(*look.image, reinterpret_cast<const NeedleElement&>(header), look.angle);
+                look.rect_count = needle_cover(*look.image, reinterpret_cast<const NeedleElement&>(header),
+                                               look.angle, whole, look.rects.data(), most_rects);
             }
-            break;
+            return look;
         case element_string: {
             const auto& text = reinterpret_cast<const StringElement&>(header);
             look.text = state.text;
             // Box, colours, face, weight, character set and format.
             std::memcpy(look.string_fields, &text.box_width, sizeof look.string_fields);
-            look.bounds = stays_in_box(text, state.text)
-                              ? Rect{header.position_x, header.position_y, text.box_width, text.box_height}
-                              : whole;
+            bounds = stays_in_box(text, state.text)
+                         ? Rect{header.position_x, header.position_y, text.box_width, text.box_height}
+                         : whole;
             break;
         }
         default: break;
     }
-    look.bounds = look.bounds.intersect(whole);
+    bounds = bounds.intersect(whole);
+    if (!bounds.empty()) look.rects[look.rect_count++] = bounds;
     return look;
 }
 
@@ -485,14 +506,14 @@ void GaugePicture::draw(const Gauge& gauge, Canvas& canvas) {
     for (std::size_t i = 0; i < looks.size(); ++i) {
         if (looks[i] == looks_[i]) continue;
         for (const Look* look : {&looks_[i], &looks[i]})
-            if (look->shown && !look->bounds.empty()) changed_.push_back(look->bounds);
+            changed_.insert(changed_.end(), look->rects.begin(), look->rects.begin() + look->rect_count);
     }
     join_overlapping(changed_);
     // Each rectangle afresh: cleared, then every element over it, in order.
     for (const Rect& area : changed_) {
         canvas.fill_rect(area.x, area.y, area.width, area.height, 0);
         for (std::size_t i = 0; i < elements.size(); ++i)
-            if (looks[i].shown && looks[i].bounds.overlaps(area)) draw_element(elements[i], canvas, 0, 0, area);
+            if (looks[i].overlaps(area)) draw_element(elements[i], canvas, 0, 0, area);
     }
     looks_ = std::move(looks);
     GdiFlush();

@@ -4,6 +4,7 @@
 // string elements through GDI, hidden elements left out.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,9 +59,13 @@ private:
         std::string text;
         // A StringElement's fields from box_width to text_format.
         std::uint8_t string_fields[offsetof(StringElement, text_format) + 4 - offsetof(StringElement, box_width)] = {};
-        Rect bounds;
+        // Where its pixels lie: one rectangle, or a needle's bands of rows.
+        std::array<Rect, 8> rects;
+        int rect_count = 0;
         bool operator==(const Look& other) const;
+        bool overlaps(const Rect& area) const;
     };
+    static constexpr int most_rects = 8;
     static Look look_of(const ElementState& state, bool installed, const Rect& whole);
 
     const Canvas* canvas_ = nullptr;
@@ -85,6 +90,11 @@ NeedleTurn needle_turn(const ImageRecord& image, const NeedleElement& needle, do
 // pixel), in fixed-point steps along each row of the needle's own span.
 void draw_needle(const ImageRecord& image, const NeedleElement& needle, double angle, Canvas& canvas, int left,
                  int top, const Rect& clip);
+// Rectangles that hold every pixel of `within` that draw_needle may draw of
+// the needle placed at (0, 0): its rows' spans, joined in bands of rows, at
+// most `most` of them; returns how many.
+int needle_cover(const ImageRecord& image, const NeedleElement& needle, double angle, const Rect& within,
+                 Rect* rects, int most);
 // The same rule, pixel by pixel in double precision over the whole square:
 // draw_needle asks it about each pixel whose source point lies too near a
 // pixel edge for the fixed-point steps to tell, and the tests hold the two

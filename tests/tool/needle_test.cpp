@@ -1,5 +1,6 @@
 // The fixed-point needle against the rule in double precision, on each real
-// needle bitmap, for thousands of angles: the same pixels, every one.
+// needle bitmap, for thousands of angles: the same pixels, every one, and all
+// of them inside the rectangles said to cover the needle.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,8 +72,20 @@ TEST_P(NeedleRule, FixedPointStepsDrawWhatTheDoublePrecisionRuleDraws) {
             ASSERT_TRUE(same_pixels(fast, exact))
                 << GetParam().name << " at " << angle << " degrees, placed at " << placing.left << "," << placing.top;
             ++compared;
-            for (int y = 0; y < exact.height() && !drawn; ++y)
-                for (int x = 0; x < exact.width(); ++x) drawn += exact.at(x, y) != 0;
+            if (placing.left || placing.top) continue;
+            // Every pixel drawn lies in the rectangles said to cover it.
+            host::Rect cover[8];
+            int count = host::needle_cover(image, needle, angle, exact.bounds(), cover, 8);
+            int outside = 0;
+            for (int y = 0; y < exact.height(); ++y)
+                for (int x = 0; x < exact.width(); ++x) {
+                    if (!exact.at(x, y)) continue;
+                    ++drawn;
+                    bool covered = false;
+                    for (int i = 0; i < count; ++i) covered = covered || cover[i].contains(x, y);
+                    outside += !covered;
+                }
+            ASSERT_EQ(outside, 0) << GetParam().name << " at " << angle << " degrees: pixels outside its cover";
         }
     }
     EXPECT_GT(compared, 3000);
