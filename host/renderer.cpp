@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -48,30 +49,66 @@ constexpr std::uint32_t needle_edge = 1u << 16;
 // by the rule itself.
 constexpr long long needle_place_limit = 1 << 24;
 
-// The span of columns of one row where a turned needle's source point can
-// fall inside its bitmap, one column wider each side than the arithmetic
-// says; [first, last], empty when first > last.
-void needle_row_span(const NeedleTurn& turn, int width, int height, int dy, int& first, int& last) {
-    double low = -1e9, high = 1e9;
-    auto limit = [&](double start, double slope, double size) {
-        // start + dx * slope within [0, size)
-        if (std::fabs(slope) < 1e-9) {
-            if (start < -1.0 || start > size + 1.0) low = 1, high = 0;
+// The spans of columns, row after row, where a turned needle's source point
+// can fall inside its bitmap, relative to the pivot, one column wider each
+// side than the arithmetic says. Both ends of a span move by the same amount
+// from row to row, so they are stepped in fixed point (24 fraction bits; over
+// the largest bitmap's rows the steps stray less than 1/1000 column).
+class NeedleSpans {
+public:
+    NeedleSpans(const NeedleTurn& turn, int width, int height, int first_dy) {
+        limits_[0] = Limit(turn.ox + first_dy * turn.s, turn.s, turn.c, width);
+        limits_[1] = Limit(turn.oy + first_dy * turn.c, turn.c, -turn.s, height);
+    }
+
+    // The current row's span [first, last] (empty when first > last); then
+    // steps to the next row.
+    void next(long long& first, long long& last) {
+        long long low = std::numeric_limits<long long>::min() / 4, high = -low;
+        for (Limit& limit : limits_) limit.apply(low, high);
+        if (low > high) {
+            first = 1, last = 0;
             return;
         }
-        double a = -start / slope, b = (size - start) / slope;
-        low = std::max(low, std::min(a, b));
-        high = std::min(high, std::max(a, b));
-    };
-    limit(turn.ox + dy * turn.s, turn.c, width);
-    limit(turn.oy + dy * turn.c, -turn.s, height);
-    if (low > high) {
-        first = 1, last = 0;
-        return;
+        first = ((low + one - 1) >> fraction_bits) - 1;
+        last = (high >> fraction_bits) + 1;
     }
-    first = static_cast<int>(std::ceil(low)) - 1;
-    last = static_cast<int>(std::floor(high)) + 1;
-}
+
+private:
+    static constexpr int fraction_bits = 24;
+    static constexpr long long one = 1LL << fraction_bits;
+    static long long fixed(double value) { return std::llround(value * static_cast<double>(one)); }
+
+    // start + dx * slope within [0, size), where start moves by `step` each
+    // row. A slope this near 0 leaves a row all in or all out, as its start
+    // says.
+    struct Limit {
+        Limit() = default;
+        Limit(double start, double step, double slope, double size) {
+            across = std::fabs(slope) < 1e-6;
+            if (across) {
+                value = fixed(start), value_step = fixed(step), lowest = fixed(-1.0), highest = fixed(size + 1.0);
+                return;
+            }
+            double a = -start / slope, b = (size - start) / slope;
+            low = fixed(std::min(a, b)), high = fixed(std::max(a, b)), bound_step = fixed(-step / slope);
+        }
+        void apply(long long& row_low, long long& row_high) {
+            if (across) {
+                if (value < lowest || value > highest) row_low = 1, row_high = 0;
+                value += value_step;
+                return;
+            }
+            row_low = std::max(row_low, low);
+            row_high = std::min(row_high, high);
+            low += bound_step, high += bound_step;
+        }
+        bool across = false;
+        long long value = 0, value_step = 0, lowest = 0, highest = 0;
+        long long low = 0, high = 0, bound_step = 0;
+    };
+    Limit limits_[2];
+};
 
 }  // namespace
 
@@ -128,12 +165,13 @@ void draw_needle(const ImageRecord& image, const NeedleElement& needle, double a
     const long long oy = (2LL * header.origin_y + 1) << (needle_fraction_bits - 1);
     const std::uint32_t* pixels = image.pixels.data();
     const unsigned width = static_cast<unsigned>(image.width), height = static_cast<unsigned>(image.height);
+    NeedleSpans spans(turn, image.width, image.height, static_cast<int>(area.y - pivot_y));
     for (int y = area.y; y < area.bottom(); ++y) {
         long long dy = y - pivot_y;
-        int first, last;
-        needle_row_span(turn, image.width, image.height, static_cast<int>(dy), first, last);
-        first = static_cast<int>(std::max<long long>(area.x, pivot_x + first));
-        last = static_cast<int>(std::min<long long>(area.right() - 1, pivot_x + last));
+        long long span_first, span_last;
+        spans.next(span_first, span_last);
+        int first = static_cast<int>(std::max<long long>(area.x, pivot_x + span_first));
+        int last = static_cast<int>(std::min<long long>(area.right() - 1, pivot_x + span_last));
         if (first > last) continue;
         long long dx = first - pivot_x;
         long long sx = ox + dx * c + dy * s, sy = oy - dx * s + dy * c;
@@ -168,13 +206,14 @@ int needle_cover(const ImageRecord& image, const NeedleElement& needle, double a
     }
     int band = std::max(4, (area.height + most - 1) / most);
     int count = 0;
+    NeedleSpans spans(turn, image.width, image.height, area.y - header.position_y);
     for (int band_top = area.y; band_top < area.bottom() && count < most; band_top += band) {
         int low = area.right(), high = area.x - 1, top = 0, bottom = -1;
         for (int y = band_top; y < std::min(band_top + band, area.bottom()); ++y) {
-            int first, last;
-            needle_row_span(turn, image.width, image.height, y - header.position_y, first, last);
-            first = std::max(area.x, header.position_x + first);
-            last = std::min(area.right() - 1, header.position_x + last);
+            long long span_first, span_last;
+            spans.next(span_first, span_last);
+            int first = static_cast<int>(std::max<long long>(area.x, header.position_x + span_first));
+            int last = static_cast<int>(std::min<long long>(area.right() - 1, header.position_x + span_last));
             if (first > last) continue;
             if (bottom < top) top = y;
             bottom = y;
@@ -456,11 +495,10 @@ GaugePicture::Look GaugePicture::look_of(const ElementState& state, bool install
             bounds = image_bounds(look.image, header);
             break;
         case element_needle:
+            // Where it lies is found only when it has moved (cover_needle).
             if (!state.pictures.empty()) {
                 look.image = state.pictures.front().get();
                 look.angle = state.needle_angle;
-                look.rect_count = needle_cover(*look.image, reinterpret_cast<const NeedleElement&>(header),
-                                               look.angle, whole, look.rects.data(), most_rects);
             }
             return look;
         case element_string: {
@@ -480,6 +518,12 @@ GaugePicture::Look GaugePicture::look_of(const ElementState& state, bool install
     return look;
 }
 
+void GaugePicture::cover_needle(Look& look, const ElementState& state, const Rect& whole) {
+    if (look.kind == element_needle && look.image)
+        look.rect_count = needle_cover(*look.image, reinterpret_cast<const NeedleElement&>(*state.record), look.angle,
+                                       whole, look.rects.data(), most_rects);
+}
+
 void GaugePicture::reset() {
     canvas_ = nullptr;
     looks_.clear();
@@ -496,15 +540,22 @@ void GaugePicture::draw(const Gauge& gauge, Canvas& canvas) {
         canvas_ = &canvas;
         size_ = whole;
         canvas.fill(0);
-        for (std::size_t i = 0; i < elements.size(); ++i)
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            cover_needle(looks[i], elements[i], whole);
             if (looks[i].shown) draw_element(elements[i], canvas, 0, 0, whole);
+        }
         changed_.push_back(whole);
         looks_ = std::move(looks);
         GdiFlush();
         return;
     }
     for (std::size_t i = 0; i < looks.size(); ++i) {
-        if (looks[i] == looks_[i]) continue;
+        if (looks[i] == looks_[i]) {
+            looks[i].rects = looks_[i].rects;
+            looks[i].rect_count = looks_[i].rect_count;
+            continue;
+        }
+        cover_needle(looks[i], elements[i], whole);
         for (const Look* look : {&looks_[i], &looks[i]})
             changed_.insert(changed_.end(), look->rects.begin(), look->rects.begin() + look->rect_count);
     }

@@ -67,6 +67,7 @@ private:
     };
     static constexpr int most_rects = 8;
     static Look look_of(const ElementState& state, bool installed, const Rect& whole);
+    static void cover_needle(Look& look, const ElementState& state, const Rect& whole);
 
     const Canvas* canvas_ = nullptr;
     Rect size_;
