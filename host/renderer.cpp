@@ -15,9 +15,10 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-// Copies the bitmap's opaque runs that fall inside `clip`.
+// Copies the bitmap's opaque runs that fall inside `clip`. Like every
+// drawing routine here that writes pixels itself, it leaves GdiFlush to the
+// routine that called it.
 void draw_image(const ImageRecord& image, Canvas& canvas, int left, int top, const Rect& clip) {
-    GdiFlush();
     Rect area = Rect{left, top, image.width, image.height}.intersect(clip).intersect(canvas.bounds());
     if (area.empty()) return;
     if (!image.has_runs()) {
@@ -131,8 +132,10 @@ NeedleTurn needle_turn(const ImageRecord& image, const NeedleElement& needle, do
     return turn;
 }
 
-void draw_needle_exactly(const ImageRecord& image, const NeedleTurn& turn, Canvas& canvas, const Rect& window) {
-    GdiFlush();
+namespace {
+
+void draw_needle_pixels_exactly(const ImageRecord& image, const NeedleTurn& turn, Canvas& canvas,
+                                const Rect& window) {
     Rect area = turn.square.intersect(window).intersect(canvas.bounds());
     for (int y = area.y; y < area.bottom(); ++y) {
         for (int x = area.x; x < area.right(); ++x) {
@@ -145,19 +148,18 @@ void draw_needle_exactly(const ImageRecord& image, const NeedleTurn& turn, Canva
     }
 }
 
-void draw_needle(const ImageRecord& image, const NeedleElement& needle, double angle, Canvas& canvas, int left,
-                 int top, const Rect& clip) {
-    NeedleTurn turn = needle_turn(image, needle, angle, left, top);
+// The needle turned as `turn` says (for the same left and top).
+void draw_turned_needle(const ImageRecord& image, const NeedleElement& needle, const NeedleTurn& turn,
+                        Canvas& canvas, int left, int top, const Rect& clip) {
     const ElementHeader& header = needle.header;
     long long pivot_x = static_cast<long long>(left) + header.position_x;
     long long pivot_y = static_cast<long long>(top) + header.position_y;
     if (std::llabs(pivot_x) > needle_place_limit || std::llabs(pivot_y) > needle_place_limit ||
         std::llabs(header.origin_x) > needle_place_limit || std::llabs(header.origin_y) > needle_place_limit ||
         image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
-        draw_needle_exactly(image, turn, canvas, clip);
+        draw_needle_pixels_exactly(image, turn, canvas, clip);
         return;
     }
-    GdiFlush();
     Rect area = turn.square.intersect(clip).intersect(canvas.bounds());
     if (area.empty() || image.width <= 0 || image.height <= 0) return;
     const long long c = std::llround(turn.c * needle_one), s = std::llround(turn.s * needle_one);
@@ -181,7 +183,7 @@ void draw_needle(const ImageRecord& image, const NeedleElement& needle, double a
             // a pixel edge.
             if (static_cast<std::uint32_t>(static_cast<std::uint32_t>(sx) + needle_edge) < 2 * needle_edge ||
                 static_cast<std::uint32_t>(static_cast<std::uint32_t>(sy) + needle_edge) < 2 * needle_edge) {
-                draw_needle_exactly(image, turn, canvas, {x, y, 1, 1});
+                draw_needle_pixels_exactly(image, turn, canvas, {x, y, 1, 1});
                 continue;
             }
             unsigned ix = static_cast<unsigned>(static_cast<int>(sx >> needle_fraction_bits));
@@ -190,6 +192,19 @@ void draw_needle(const ImageRecord& image, const NeedleElement& needle, double a
             if (std::uint32_t colour = pixels[iy * width + ix]) row[x] = colour;
         }
     }
+}
+
+}  // namespace
+
+void draw_needle_exactly(const ImageRecord& image, const NeedleTurn& turn, Canvas& canvas, const Rect& window) {
+    GdiFlush();
+    draw_needle_pixels_exactly(image, turn, canvas, window);
+}
+
+void draw_needle(const ImageRecord& image, const NeedleElement& needle, double angle, Canvas& canvas, int left,
+                 int top, const Rect& clip) {
+    GdiFlush();
+    draw_turned_needle(image, needle, needle_turn(image, needle, angle, left, top), canvas, left, top, clip);
 }
 
 int needle_cover(const ImageRecord& image, const NeedleElement& needle, double angle, const Rect& within,
@@ -410,29 +425,46 @@ GaugeSize gauge_size(const Gauge& gauge) {
     return {background.width, background.height};
 }
 
-void draw_element(const ElementState& state, Canvas& canvas, int left, int top, const Rect& clip) {
+namespace {
+
+// Draws what of the element lies inside any of the clips (which may overlap:
+// drawing an element twice over a pixel leaves the same pixel).
+void draw_element_in(const ElementState& state, Canvas& canvas, int left, int top, const Rect* clips, int count) {
     const ElementHeader& header = *state.record;
     switch (state.kind) {
         case element_static_image:
             if (!state.pictures.empty())
-                draw_image(*state.pictures.front(), canvas, left + header.position_x - header.origin_x,
-                           top + header.position_y - header.origin_y, clip);
+                for (int i = 0; i < count; ++i)
+                    draw_image(*state.pictures.front(), canvas, left + header.position_x - header.origin_x,
+                               top + header.position_y - header.origin_y, clips[i]);
             break;
         case element_needle:
-            if (!state.pictures.empty())
-                draw_needle(*state.pictures.front(), reinterpret_cast<const NeedleElement&>(header),
-                            state.needle_angle, canvas, left, top, clip);
+            if (!state.pictures.empty()) {
+                const ImageRecord& image = *state.pictures.front();
+                const auto& needle = reinterpret_cast<const NeedleElement&>(header);
+                NeedleTurn turn = needle_turn(image, needle, state.needle_angle, left, top);
+                for (int i = 0; i < count; ++i) draw_turned_needle(image, needle, turn, canvas, left, top, clips[i]);
+            }
             break;
         case element_icon:
             if (state.picture >= 0 && static_cast<std::size_t>(state.picture) < state.pictures.size())
-                draw_image(*state.pictures[state.picture], canvas, left + header.position_x - header.origin_x,
-                           top + header.position_y - header.origin_y, clip);
+                for (int i = 0; i < count; ++i)
+                    draw_image(*state.pictures[state.picture], canvas, left + header.position_x - header.origin_x,
+                               top + header.position_y - header.origin_y, clips[i]);
             break;
         case element_string:
-            draw_string(reinterpret_cast<const StringElement&>(header), state.text, canvas, left, top, clip);
+            for (int i = 0; i < count; ++i)
+                draw_string(reinterpret_cast<const StringElement&>(header), state.text, canvas, left, top, clips[i]);
             break;
         default: break;
     }
+}
+
+}  // namespace
+
+void draw_element(const ElementState& state, Canvas& canvas, int left, int top, const Rect& clip) {
+    GdiFlush();
+    draw_element_in(state, canvas, left, top, &clip, 1);
 }
 
 void render_element(const Gauge&, const ElementState& state, Canvas& canvas, int left, int top) {
@@ -441,8 +473,10 @@ void render_element(const Gauge&, const ElementState& state, Canvas& canvas, int
 
 void render_gauge(const Gauge& gauge, Canvas& canvas, int left, int top) {
     if (!gauge.installed()) return;
+    GdiFlush();
+    Rect whole = canvas.bounds();
     for (const auto& state : gauge.elements())
-        if (state.shown) draw_element(state, canvas, left, top, canvas.bounds());
+        if (state.shown) draw_element_in(state, canvas, left, top, &whole, 1);
     GdiFlush();
 }
 
@@ -542,7 +576,7 @@ void GaugePicture::draw(const Gauge& gauge, Canvas& canvas) {
         canvas.fill(0);
         for (std::size_t i = 0; i < elements.size(); ++i) {
             cover_needle(looks[i], elements[i], whole);
-            if (looks[i].shown) draw_element(elements[i], canvas, 0, 0, whole);
+            if (looks[i].shown) draw_element_in(elements[i], canvas, 0, 0, &whole, 1);
         }
         changed_.push_back(whole);
         looks_ = std::move(looks);
@@ -560,11 +594,17 @@ void GaugePicture::draw(const Gauge& gauge, Canvas& canvas) {
             changed_.insert(changed_.end(), look->rects.begin(), look->rects.begin() + look->rect_count);
     }
     join_overlapping(changed_);
-    // Each rectangle afresh: cleared, then every element over it, in order.
-    for (const Rect& area : changed_) {
-        canvas.fill_rect(area.x, area.y, area.width, area.height, 0);
-        for (std::size_t i = 0; i < elements.size(); ++i)
-            if (looks[i].overlaps(area)) draw_element(elements[i], canvas, 0, 0, area);
+    // The rectangles cleared, then every element over them drawn again in
+    // order, each only inside them.
+    for (const Rect& area : changed_) canvas.fill_rect(area.x, area.y, area.width, area.height, 0);
+    std::vector<Rect> clips;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (!looks[i].shown) continue;
+        clips.clear();
+        for (const Rect& area : changed_)
+            if (looks[i].overlaps(area)) clips.push_back(area);
+        if (!clips.empty())
+            draw_element_in(elements[i], canvas, 0, 0, clips.data(), static_cast<int>(clips.size()));
     }
     looks_ = std::move(looks);
     GdiFlush();

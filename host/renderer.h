@@ -34,8 +34,8 @@ void draw_element(const ElementState& element, Canvas& canvas, int x, int y, con
 // with what was drawn of it the last time (shown or hidden, its picture,
 // needle angle or text, its place, box, colours and font), and redraws only
 // the rectangles of those that changed, where they were and where they are:
-// each rectangle is cleared and every element over it drawn again, in tree
-// order, so the picture is the same as one drawn whole.
+// the rectangles are cleared and every element over them drawn again inside
+// them, in tree order, so the picture is the same as one drawn whole.
 class GaugePicture {
 public:
     // Brings `canvas`, the gauge's picture at the gauge's size, up to date.
