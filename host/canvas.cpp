@@ -70,12 +70,10 @@ Canvas::~Canvas() {
 }
 
 void Canvas::fill(std::uint32_t colour) {
-    GdiFlush();
     std::fill_n(pixels_, static_cast<std::size_t>(width_) * height_, colour);
 }
 
 void Canvas::fill_rect(int x, int y, int width, int height, std::uint32_t colour) {
-    GdiFlush();
     Rect area = Rect{x, y, width, height}.intersect(bounds());
     for (int y_row = area.y; y_row < area.bottom(); ++y_row) std::fill_n(row(y_row) + area.x, area.width, colour);
 }
@@ -93,7 +91,6 @@ void Canvas::draw_canvas(const Canvas& source, int x, int y, int width, int heig
 }
 
 void Canvas::draw_canvas(const Canvas& source, int x, int y, int width, int height, const Rect& clip) {
-    GdiFlush();
     if (width <= 0 || height <= 0) return;
     Rect area = Rect{x, y, width, height}.intersect(clip).intersect(bounds());
     if (area.empty()) return;

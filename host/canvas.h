@@ -1,5 +1,8 @@
 // A picture the host draws into: 32-bit pixels, 0x00RRGGBB, top row first,
 // held in a DIB section so that GDI can draw text into the same pixels.
+// Whoever draws into dc() with GDI calls GdiFlush() when done, before the
+// pixels are read or written directly (as label() does); the routines that
+// write pixels themselves do not call it.
 #pragma once
 
 #include <windows.h>

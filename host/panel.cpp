@@ -131,7 +131,6 @@ void Panel::draw_gauge(PlacedGauge& placed) {
 void Panel::compose_area(Canvas& canvas, const Rect& area) const {
     canvas.fill_rect(area.x, area.y, area.width, area.height, background_colour_);
     if (background_) {
-        GdiFlush();
         Rect bitmap = area.intersect({0, 0, background_->width, background_->height});
         for (int y = bitmap.y; y < bitmap.bottom(); ++y)
             std::memcpy(canvas.row(y) + bitmap.x,
@@ -142,7 +141,10 @@ void Panel::compose_area(Canvas& canvas, const Rect& area) const {
         if (placed.frame) canvas.draw_canvas(*placed.frame, placed.x, placed.y, placed.width, placed.height, area);
 }
 
-void Panel::compose(Canvas& canvas) const { compose_area(canvas, canvas.bounds()); }
+void Panel::compose(Canvas& canvas) const {
+    GdiFlush();
+    compose_area(canvas, canvas.bounds());
+}
 
 // Composes the canvas whole and keeps the panel's picture on it from now on.
 void Panel::keep_whole(Canvas& canvas) {
@@ -158,6 +160,7 @@ void Panel::compose_changes(Canvas& canvas) {
         keep_whole(canvas);
         return;
     }
+    GdiFlush();
     changed_.clear();
     for (const Rect& area : pending_) {
         Rect inside = area.intersect(canvas.bounds());

@@ -395,7 +395,6 @@ void draw_string(const StringElement& text, const std::string& characters, Canva
     if (stays_in_box(text, characters)) {
         const std::vector<std::uint32_t>& box = cache.box(text, characters, format);
         Rect area = Rect{x, y, text.box_width, text.box_height}.intersect(clip).intersect(canvas.bounds());
-        GdiFlush();
         for (int row = area.y; row < area.bottom(); ++row)
             std::memcpy(canvas.row(row) + area.x,
                         box.data() + static_cast<std::size_t>(row - y) * text.box_width + (area.x - x),
@@ -564,6 +563,7 @@ void GaugePicture::reset() {
 }
 
 void GaugePicture::draw(const Gauge& gauge, Canvas& canvas) {
+    GdiFlush();
     const auto& elements = gauge.elements();
     Rect whole = canvas.bounds();
     std::vector<Look> looks;
@@ -580,7 +580,6 @@ void GaugePicture::draw(const Gauge& gauge, Canvas& canvas) {
         }
         changed_.push_back(whole);
         looks_ = std::move(looks);
-        GdiFlush();
         return;
     }
     for (std::size_t i = 0; i < looks.size(); ++i) {
@@ -607,7 +606,6 @@ void GaugePicture::draw(const Gauge& gauge, Canvas& canvas) {
             draw_element_in(elements[i], canvas, 0, 0, clips.data(), static_cast<int>(clips.size()));
     }
     looks_ = std::move(looks);
-    GdiFlush();
 }
 
 std::vector<AreaNote> render_mouse_areas(const Gauge& gauge, Canvas& canvas, int left, int top, double scale,
