@@ -350,10 +350,6 @@ public:
                                                                               text.box_height);
     }
 
-    ~TextCache() {
-        for (auto& [key, font] : fonts_) DeleteObject(font);
-    }
-
 private:
     static FontKey font_key(const StringElement& text) {
         return {std::string(text.font_name, strnlen(text.font_name, sizeof text.font_name)), text.box_height,
@@ -364,8 +360,10 @@ private:
     std::map<StringKey, std::vector<std::uint32_t>> strings_;
 };
 
+// Never destroyed: its fonts live as long as the process, and nothing is
+// torn down while GDI itself is.
 TextCache& text_cache() {
-    static TextCache cache;
+    static TextCache& cache = *new TextCache;
     return cache;
 }
 
