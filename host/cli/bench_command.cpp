@@ -5,8 +5,9 @@
 // Two kinds of frame are timed. In an all-changing frame every needle moves,
 // every digit window and knob of the radios changes and the ADF lamp
 // toggles; in an idle frame no variable has changed since the frame before.
-// Each run times N frames of each kind; a figure is the median of the runs'
-// means per frame, with its spread (the highest run's mean less the lowest).
+// Each run times N frames of each kind; a figure is the median over the runs
+// of each run's median frame, with its spread (the slowest run's figure less
+// the fastest's).
 #include <windows.h>
 
 #include <algorithm>
@@ -37,8 +38,8 @@ const char* const bench_usage =
     "in an idle frame no variable changed. Each gauge's update, generate and draw\n"
     "routines and its picture are timed apart, then the composed panel picture,\n"
     "beside one plain copy of the panel's frame buffer timed in the same frames.\n"
-    "Each figure is the median over the runs of the mean time per frame, with its\n"
-    "spread (the slowest run's mean less the fastest's), and its ratio to the copy.\n"
+    "Each figure is the median over the runs of each run's median frame time, with\n"
+    "its spread (the slowest run's less the fastest's), and its ratio to the copy.\n"
     "--json prints the same as one JSON object.\n"
     "--render times the render command R times (default 5), from its start to the\n"
     "PNG written, and its parts: loading and installing, the cycles, the picture,\n"
@@ -58,17 +59,19 @@ private:
     LARGE_INTEGER frequency_;
 };
 
-// One figure over the runs: each run's mean time per frame, in µs.
+// The median of some values (0 for none).
+double median_of(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    std::size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// One figure over the runs: each run's median time per frame, in µs.
 struct Figure {
     std::vector<double> runs;
 
-    double median() const {
-        if (runs.empty()) return 0.0;
-        std::vector<double> sorted = runs;
-        std::sort(sorted.begin(), sorted.end());
-        std::size_t half = sorted.size() / 2;
-        return sorted.size() % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
-    }
+    double median() const { return median_of(runs); }
     double spread() const {
         if (runs.empty()) return 0.0;
         auto [low, high] = std::minmax_element(runs.begin(), runs.end());
@@ -76,13 +79,16 @@ struct Figure {
     }
 };
 
-// Ticks summed over one run, turned into a figure's entry at its end.
+// One quantity's time in each frame of a run, turned into the figure's entry
+// for the run at its end: the median frame, which a frame the machine took
+// away from the bench for a while does not move.
 struct Tally {
-    long long ticks = 0;
+    std::vector<double> frames;
     Figure figure;
-    void close(const Clock& clock, int frames) {
-        figure.runs.push_back(clock.microseconds(ticks) / frames);
-        ticks = 0;
+    void add(const Clock& clock, long long ticks) { frames.push_back(clock.microseconds(ticks)); }
+    void close() {
+        figure.runs.push_back(median_of(frames));
+        frames.clear();
     }
 };
 
@@ -276,32 +282,32 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
                     long long t1 = clock.now();
                     panel.draw_gauge(gauges[i]);
                     long long t2 = clock.now();
-                    per_gauge[i].routines[kind].ticks += t1 - t0;
-                    per_gauge[i].picture[kind].ticks += t2 - t1;
-                    per_gauge[i].whole[kind].ticks += t2 - t0;
+                    per_gauge[i].routines[kind].add(clock, t1 - t0);
+                    per_gauge[i].picture[kind].add(clock, t2 - t1);
+                    per_gauge[i].whole[kind].add(clock, t2 - t0);
                 }
                 long long composing = clock.now();
                 panel.compose_changes(canvas);
                 long long end = clock.now();
-                compose[kind].ticks += end - composing;
+                compose[kind].add(clock, end - composing);
                 for (const Rect& area : panel.changed())
                     changed_pixels[kind] += static_cast<long long>(area.width) * area.height;
-                whole[kind].ticks += end - start;
+                whole[kind].add(clock, end - start);
                 long long copy_start = clock.now();
                 std::memcpy(copy.data(), canvas.pixels(), bytes);
-                copying.ticks += clock.now() - copy_start;
+                copying.add(clock, clock.now() - copy_start);
                 // Keeps the copy from being left out.
                 if (copy[static_cast<std::size_t>(frame) % copy.size()] == 0x12345678) out << "";
             }
             for (auto& times : per_gauge) {
-                times.routines[kind].close(clock, frames);
-                times.picture[kind].close(clock, frames);
-                times.whole[kind].close(clock, frames);
+                times.routines[kind].close();
+                times.picture[kind].close();
+                times.whole[kind].close();
             }
-            compose[kind].close(clock, frames);
-            whole[kind].close(clock, frames);
+            compose[kind].close();
+            whole[kind].close();
         }
-        copying.close(clock, frames * frame_kinds);
+        copying.close();
     }
 
     double copy_time = copying.figure.median();
@@ -339,8 +345,8 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
                       canvas.width(), canvas.height(), frames, bytes, copy_time);
         out << line;
         std::snprintf(line, sizeof line,
-                      "%d runs of %d frames of each kind; per frame, the median of the runs' means, the spread "
-                      "(slowest run less fastest) and the ratio to the copy (spread %.2f us)\n",
+                      "%d runs of %d frames of each kind; the median over the runs of each run's median frame, "
+                      "its spread (slowest run less fastest) and its ratio to the copy (copy's spread %.2f us)\n",
                       bench.runs, frames, copying.figure.spread());
         out << line;
         std::snprintf(line, sizeof line, "%-28s %31s %31s\n", "", "all changing", "idle");
