@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,8 +43,8 @@ const char* const bench_usage =
     "its spread (the slowest run's less the fastest's), and its ratio to the copy.\n"
     "--json prints the same as one JSON object.\n"
     "--render times the render command R times (default 5), from its start to the\n"
-    "PNG written, and its parts: loading and installing, the cycles, the picture,\n"
-    "and encoding and writing the PNG.\n";
+    "PNG written and the modules unloaded, and its parts: loading and installing,\n"
+    "the cycles, the picture, encoding and writing the PNG, and unloading.\n";
 
 class Clock {
 public:
@@ -175,7 +176,7 @@ int bench_render(const Arguments& arguments, const BenchOptions& bench, std::ost
         if (argument != "--json") command.push_back(argument);
 
     Clock clock;
-    Figure whole, load, cycles, picture, png;
+    Figure whole, load, cycles, picture, png, unload;
     int status = exit_done;
     for (int run = 0; run < bench.runs; ++run) {
         // The command itself, as panelhost runs it.
@@ -189,19 +190,22 @@ int bench_render(const Arguments& arguments, const BenchOptions& bench, std::ost
         }
         // The same steps, each timed.
         long long t0 = clock.now();
-        Scene scene(options.operands[0], options);
+        auto scene = std::make_unique<Scene>(options.operands[0], options);
         long long t1 = clock.now();
-        scene.run(options);
+        scene->run(options);
         long long t2 = clock.now();
-        auto drawn = scene.picture(options.areas);
+        auto drawn = scene->picture(options.areas);
         long long t3 = clock.now();
         std::string error;
         if (!write_png(*drawn, *options.output, error)) throw std::runtime_error(error);
         long long t4 = clock.now();
+        scene.reset();
+        long long t5 = clock.now();
         load.runs.push_back(clock.microseconds(t1 - t0));
         cycles.runs.push_back(clock.microseconds(t2 - t1));
         picture.runs.push_back(clock.microseconds(t3 - t2));
         png.runs.push_back(clock.microseconds(t4 - t3));
+        unload.runs.push_back(clock.microseconds(t5 - t4));
     }
     struct Part {
         const char* key;
@@ -212,7 +216,8 @@ int bench_render(const Arguments& arguments, const BenchOptions& bench, std::ost
                           {"load", "  load, check and install", load},
                           {"cycles", "  settings, clicks and cycles", cycles},
                           {"picture", "  the picture", picture},
-                          {"png", "  encode and write the PNG", png}};
+                          {"png", "  encode and write the PNG", png},
+                          {"unload", "  kill, stop and unload", unload}};
     if (options.json) {
         Json result;
         result["render"] = options.operands[0];

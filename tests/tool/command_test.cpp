@@ -261,7 +261,7 @@ TEST(Bench, TimesTheRenderCommandToThePngWritten) {
     EXPECT_EQ(png_size("bench_render.png"), std::make_pair(350, 90));
     host::Json result = host::Json::parse(run.out);
     EXPECT_EQ(result["runs"], 2);
-    for (const char* part : {"command", "load", "cycles", "picture", "png"}) {
+    for (const char* part : {"command", "load", "cycles", "picture", "png", "unload"}) {
         ASSERT_TRUE(result[part]["median_us"].is_number()) << part;
         EXPECT_GT(result[part]["median_us"].get<double>(), 0.0) << part;
     }
