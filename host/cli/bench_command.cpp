@@ -84,11 +84,13 @@ struct Figure {
 // for the run at its end: the median frame, which a frame the machine took
 // away from the bench for a while does not move.
 struct Tally {
-    std::vector<double> frames;
+    std::vector<long long> frames;  // ticks
     Figure figure;
-    void add(const Clock& clock, long long ticks) { frames.push_back(clock.microseconds(ticks)); }
-    void close() {
-        figure.runs.push_back(median_of(frames));
+    void add(long long ticks) { frames.push_back(ticks); }
+    void close(const Clock& clock) {
+        std::vector<double> times;
+        for (long long ticks : frames) times.push_back(clock.microseconds(ticks));
+        figure.runs.push_back(median_of(times));
         frames.clear();
     }
 };
@@ -274,6 +276,8 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
     Tally whole[frame_kinds], compose[frame_kinds], copying;
     // The panel pixels composed again, summed over the changed rectangles.
     long long changed_pixels[frame_kinds] = {};
+    // Each gauge's start, routines done and picture done, in one frame.
+    std::vector<long long> marks(3 * gauges.size());
     int frame_number = 0;
     for (int run = 0; run < bench.runs; ++run) {
         for (int kind = 0; kind < frame_kinds; ++kind) {
@@ -282,37 +286,39 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
                 if (kind == all_changing) set_all_changing(variables, ++frame_number);
                 long long start = clock.now();
                 for (std::size_t i = 0; i < gauges.size(); ++i) {
-                    long long t0 = clock.now();
+                    marks[3 * i] = clock.now();
                     panel.cycle_gauge(gauges[i]);
-                    long long t1 = clock.now();
+                    marks[3 * i + 1] = clock.now();
                     panel.draw_gauge(gauges[i]);
-                    long long t2 = clock.now();
-                    per_gauge[i].routines[kind].add(clock, t1 - t0);
-                    per_gauge[i].picture[kind].add(clock, t2 - t1);
-                    per_gauge[i].whole[kind].add(clock, t2 - t0);
+                    marks[3 * i + 2] = clock.now();
                 }
                 long long composing = clock.now();
                 panel.compose_changes(canvas);
                 long long end = clock.now();
-                compose[kind].add(clock, end - composing);
-                for (const Rect& area : panel.changed())
-                    changed_pixels[kind] += static_cast<long long>(area.width) * area.height;
-                whole[kind].add(clock, end - start);
                 long long copy_start = clock.now();
                 std::memcpy(copy.data(), canvas.pixels(), bytes);
-                copying.add(clock, clock.now() - copy_start);
+                copying.add(clock.now() - copy_start);
+                for (std::size_t i = 0; i < gauges.size(); ++i) {
+                    per_gauge[i].routines[kind].add(marks[3 * i + 1] - marks[3 * i]);
+                    per_gauge[i].picture[kind].add(marks[3 * i + 2] - marks[3 * i + 1]);
+                    per_gauge[i].whole[kind].add(marks[3 * i + 2] - marks[3 * i]);
+                }
+                compose[kind].add(end - composing);
+                whole[kind].add(end - start);
+                for (const Rect& area : panel.changed())
+                    changed_pixels[kind] += static_cast<long long>(area.width) * area.height;
                 // Keeps the copy from being left out.
                 if (copy[static_cast<std::size_t>(frame) % copy.size()] == 0x12345678) out << "";
             }
             for (auto& times : per_gauge) {
-                times.routines[kind].close();
-                times.picture[kind].close();
-                times.whole[kind].close();
+                times.routines[kind].close(clock);
+                times.picture[kind].close(clock);
+                times.whole[kind].close(clock);
             }
-            compose[kind].close();
-            whole[kind].close();
+            compose[kind].close(clock);
+            whole[kind].close(clock);
         }
-        copying.close();
+        copying.close(clock);
     }
 
     double copy_time = copying.figure.median();
