@@ -784,11 +784,11 @@ void PanelHost::send_key_event(std::uint32_t event_id, std::uint32_t value) {
 
 void PanelHost::init_module_var(ModuleVar* var) {
     record(TraceKind::service, "init_module_var",
-           {word_of(var), calling_module() && calling_module()->image().contains(var, sizeof(ModuleVar)) ? var->token : 0});
+           {word_of(var), calling_module() && calling_module()->image().writable(var, sizeof(ModuleVar)) ? var->token : 0});
     Module* module = calling_module();
-    if (!module || !module->image().contains(var, sizeof(ModuleVar))) {
+    if (!module || !module->image().writable(var, sizeof(ModuleVar))) {
         fail((module ? module->file_name() : std::string("?")) + ": init_module_var was given " +
-             hex(address_of(var)) + ", which is not a ModuleVar inside the module image");
+             hex(address_of(var)) + ", which is not a ModuleVar in writable memory of the module image");
         return;
     }
     bound_vars_[var] = var->token;
@@ -797,11 +797,11 @@ void PanelHost::init_module_var(ModuleVar* var) {
 
 void PanelHost::read_module_var(ModuleVar* var) {
     Module* module = calling_module();
-    bool inside = module && module->image().contains(var, sizeof(ModuleVar));
+    bool inside = module && module->image().writable(var, sizeof(ModuleVar));
     record(TraceKind::service, "read_module_var", {word_of(var), inside ? var->token : 0});
     if (!inside) {
         fail((module ? module->file_name() : std::string("?")) + ": read_module_var was given " +
-             hex(address_of(var)) + ", which is not a ModuleVar inside the module image");
+             hex(address_of(var)) + ", which is not a ModuleVar in writable memory of the module image");
         return;
     }
     if (!bound_vars_.count(var))
