@@ -18,6 +18,12 @@
 //   MALFORMED_CLICK       the mouse handler writes through a wild address
 //   MALFORMED_HEAP        the string callback writes 64 KiB past the text
 //                         buffer the host lent it, into the host's heap
+//   MALFORMED_LEAK        gauge_draw makes a GDI brush and a kernel event on
+//                         every call and never frees them (for soak)
+#ifdef MALFORMED_LEAK
+#include <windows.h>
+#endif
+
 #include "module_exports.h"
 #include "standard_gauge.h"
 
@@ -152,6 +158,10 @@ void PANEL_CALL malformed_update() {
 }
 
 void PANEL_CALL malformed_draw() {
+#ifdef MALFORMED_LEAK
+    CreateSolidBrush(RGB(1, 2, 3));
+    CreateEventA(0, TRUE, FALSE, 0);
+#endif
 #ifdef MALFORMED_STACK
     volatile uint32_t frame[4];
     volatile uint32_t* words = frame + malformed_opaque;
