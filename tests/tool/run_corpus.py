@@ -47,7 +47,7 @@ import time
 COMMANDS = ["check", "check-json", "render", "trace", "panel"]
 
 REFUSED = re.compile(r"refuses the module|result: DEFECTIVE|\"sound\":\s*false")
-FAULTED = re.compile(r"fault|did not return|time limit|timed out|exception 0x", re.IGNORECASE)
+FAULTED = re.compile(r"fault|did not return|killed its gauge process|time limit|timed out|exception 0x", re.IGNORECASE)
 DEBUGGER = re.compile(r"starting debugger|wine: Unhandled", re.IGNORECASE)
 
 
@@ -199,6 +199,23 @@ def table(entries, runs, commands):
     return "\n".join(rows)
 
 
+def kind_table(entries, runs, commands):
+    """One row per kind of damage: how many of its modules ended in what."""
+    kinds = list(dict.fromkeys(e["kind"] for e in entries))
+    rows = ["| kind | modules | " + " | ".join(commands) + " |", "|---|---|" + "---|" * len(commands)]
+    for kind in kinds:
+        mine = [e for e in entries if e["kind"] == kind]
+        cells = []
+        for command in commands:
+            counts = {}
+            for entry in mine:
+                outcome = runs[(entry["file"], command)].outcome
+                counts[outcome] = counts.get(outcome, 0) + 1
+            cells.append(", ".join("%s %d" % (o, n) for o, n in sorted(counts.items(), key=lambda item: -item[1])))
+        rows.append("| %s | %d | %s |" % (kind, len(mine), " | ".join(cells)))
+    return "\n".join(rows)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--manifest", required=True)
@@ -231,7 +248,7 @@ def main():
             run = future.result()
             runs[(run.entry["file"], run.command)] = run
 
-    text = table(entries, runs, commands)
+    text = table(entries, runs, commands) + "\n\n" + kind_table(entries, runs, commands)
     print(text)
     failures = [r for r in runs.values() if r.problems]
     counts = {}
