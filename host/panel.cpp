@@ -33,11 +33,7 @@ Panel::~Panel() { stop(); }
 
 PlacedGauge& Panel::place(const std::filesystem::path& module_path, int x, int y, std::optional<int> width,
                           std::string label) {
-    Module& module = host_.load(module_path);
-    for (const auto& placed : gauges_)
-        if (&placed.gauge->module() == &module)
-            throw ModuleRejected({{module.file_name(), "panel", label.empty() ? "gauge" : label,
-                                   "the module is already on the panel; the host holds one copy of its records"}});
+    Module& module = host_.load_copy(module_path);
     PlacedGauge placed;
     placed.gauge = &module.gauge();
     placed.label = label.empty() ? module.file_name() : label;
@@ -48,12 +44,12 @@ PlacedGauge& Panel::place(const std::filesystem::path& module_path, int x, int y
     return gauges_.back();
 }
 
-void Panel::load(const PanelFile& file, const std::filesystem::path& gauges_folder) {
-    if (file.bitmap) background_ = read_bitmap_file(*file.bitmap);
-    background_colour_ = file.background_colour;
-    width_ = file.width;
-    height_ = file.height;
-    for (const auto& line : file.gauges) {
+void Panel::load(const PanelFile& file, const PanelWindow& window, const std::filesystem::path& gauges_folder) {
+    if (window.bitmap) background_ = read_bitmap_file(*window.bitmap);
+    background_colour_ = window.background_colour;
+    width_ = window.width;
+    height_ = window.height;
+    for (const auto& line : window.gauges) {
         std::filesystem::path module = gauges_folder / (line.module + ".gau");
         if (!std::filesystem::is_regular_file(module))
             throw PanelFileError(file.path.string() + ":" + std::to_string(line.line) + ": " + line.key + ": no " +

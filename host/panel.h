@@ -34,12 +34,14 @@ public:
     explicit Panel(PanelHost& host) : host_(host) {}
     ~Panel();
 
-    // Loads the module and places its gauge; throws ModuleRejected.
+    // Loads a private copy of the module and places its gauge, so that the
+    // same module may be placed more than once and its file may be
+    // overwritten meanwhile; throws ModuleRejected.
     PlacedGauge& place(const std::filesystem::path& module, int x, int y, std::optional<int> width = {},
                        std::string label = {});
-    // A panel from a panel file, modules looked up in `gauges_folder`.
+    // One window of a panel file, modules looked up in `gauges_folder`.
     // Throws PanelFileError or ModuleRejected.
-    void load(const PanelFile& file, const std::filesystem::path& gauges_folder);
+    void load(const PanelFile& file, const PanelWindow& window, const std::filesystem::path& gauges_folder);
 
     void set_background(std::uint32_t colour) { background_colour_ = colour; }
     void set_size(int width, int height);

@@ -200,6 +200,10 @@ PanelHost::PanelHost() {
 
 PanelHost::~PanelHost() {
     modules_.clear();
+    if (!copies_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(copies_, ignored);
+    }
     if (fault_handler_) RemoveVectoredExceptionHandler(fault_handler_);
     active_ = nullptr;
 }
@@ -223,6 +227,27 @@ Defects PanelHost::check(const std::filesystem::path& path) {
     check_module(image, file_name, defects);
     FreeLibrary(handle);
     return defects;
+}
+
+Module& PanelHost::load_copy(const std::filesystem::path& path) {
+    std::string file_name = path.filename().string();
+    if (!std::filesystem::is_regular_file(path))
+        throw ModuleRejected({{file_name, "file", "path", "no such file: " + path.string()}});
+    std::error_code error;
+    if (copies_.empty()) {
+        static int hosts = 0;
+        copies_ = std::filesystem::temp_directory_path(error) /
+                  ("panelhost-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++hosts));
+        std::filesystem::create_directories(copies_, error);
+    }
+    // Each copy in a folder of its own keeps the module's file name.
+    std::filesystem::path copy = copies_ / std::to_string(++copy_count_) / path.filename();
+    std::filesystem::create_directories(copy.parent_path(), error);
+    if (error || !CopyFileW(path.wstring().c_str(), copy.wstring().c_str(), FALSE))
+        throw ModuleRejected({{file_name, "file", "path",
+                               "cannot make a private copy in " + copy.parent_path().string() + " (error " +
+                                   std::to_string(error ? error.value() : static_cast<int>(GetLastError())) + ")"}});
+    return load(copy);
 }
 
 Module& PanelHost::load(const std::filesystem::path& path) {

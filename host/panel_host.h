@@ -138,12 +138,19 @@ public:
 
     // Loads a module and checks it; returns it, or throws ModuleRejected.
     Module& load(const std::filesystem::path& path);
+    // Loads a private copy of the module file, made in a folder of this
+    // host's own under the temporary folder and removed with the host: the
+    // file itself may then be overwritten, and the same module loaded again
+    // as a module of its own. Throws ModuleRejected.
+    Module& load_copy(const std::filesystem::path& path);
     // Loads and checks only: the defects found (none for a sound module).
     Defects check(const std::filesystem::path& path);
 
     VariableStore& variables() { return variables_; }
     Simulation& simulation() { return simulation_; }
     const std::vector<KeyEventRecord>& key_events() const { return simulation_.events(); }
+    // The module variables bound with init_module_var, with their tokens.
+    const std::map<ModuleVar*, std::uint32_t>& bound_variables() const { return bound_vars_; }
 
     const std::vector<TraceEntry>& trace() const { return trace_; }
     std::vector<TraceEntry> trace_of(TraceKind kind) const;
@@ -202,6 +209,8 @@ private:
     std::vector<std::unique_ptr<Module>> modules_;
     std::vector<CallFrame*> frames_;
     std::map<ModuleVar*, std::uint32_t> bound_vars_;
+    std::filesystem::path copies_;  // private module copies, once one is made
+    int copy_count_ = 0;
 };
 
 template <typename Call>
