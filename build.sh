@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-tools/ensure-packages cmake make python3 g++-mingw-w64-i686 googletest libstb-dev
+tools/ensure-packages cmake make python3 g++-mingw-w64-i686 googletest libstb-dev nlohmann-json3-dev libboost-dev
 tools/ensure-wine-runner
 
 cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release
