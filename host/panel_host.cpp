@@ -200,7 +200,7 @@ PanelHost::PanelHost() {
 
 PanelHost::~PanelHost() {
     modules_.clear();
-    if (!copies_.empty()) {
+    if (!copies_.empty() && own_copies_) {
         std::error_code ignored;
         std::filesystem::remove_all(copies_, ignored);
     }
@@ -227,6 +227,13 @@ Defects PanelHost::check(const std::filesystem::path& path) {
     check_module(image, file_name, defects);
     FreeLibrary(handle);
     return defects;
+}
+
+void PanelHost::keep_copies_in(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    copies_ = folder;
+    own_copies_ = false;
 }
 
 Module& PanelHost::load_copy(const std::filesystem::path& path) {

@@ -143,6 +143,9 @@ public:
     // file itself may then be overwritten, and the same module loaded again
     // as a module of its own. Throws ModuleRejected.
     Module& load_copy(const std::filesystem::path& path);
+    // Makes the private copies in `folder` instead (created if need be; its
+    // owner removes it).
+    void keep_copies_in(const std::filesystem::path& folder);
     // Loads and checks only: the defects found (none for a sound module).
     Defects check(const std::filesystem::path& path);
 
@@ -210,6 +213,7 @@ private:
     std::vector<CallFrame*> frames_;
     std::map<ModuleVar*, std::uint32_t> bound_vars_;
     std::filesystem::path copies_;  // private module copies, once one is made
+    bool own_copies_ = true;        // removed with the host
     int copy_count_ = 0;
 };
 
