@@ -9,9 +9,6 @@
 
 namespace host {
 
-namespace {
-
-// A .bmp file for a panel background: the file header, then a DIB.
 ImageRecord read_bitmap_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw PanelFileError(path.string() + ": cannot read the background bitmap");
@@ -26,8 +23,6 @@ ImageRecord read_bitmap_file(const std::filesystem::path& path) {
     if (!image) throw PanelFileError(path.string() + ": the bitmap " + error);
     return std::move(*image);
 }
-
-}  // namespace
 
 Panel::~Panel() { stop(); }
 

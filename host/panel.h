@@ -29,6 +29,10 @@ struct PlacedGauge {
     std::unique_ptr<Canvas> frame;  // the gauge's own picture
 };
 
+// A .bmp file for a panel background: the file header, then a DIB. Throws
+// PanelFileError.
+ImageRecord read_bitmap_file(const std::filesystem::path& path);
+
 class Panel {
 public:
     explicit Panel(PanelHost& host) : host_(host) {}
