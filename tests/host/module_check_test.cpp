@@ -98,8 +98,10 @@ protected:
     }
     void TearDown() override { FreeLibrary(f.module); }
 
+    // The host checks the module as patched in this process's memory.
     static host::Defects check(const char* path) {
         host::PanelHost host;
+        host.load_in_place(true);
         return host.check(path);
     }
 
@@ -302,6 +304,7 @@ TEST_F(ModuleCheck, LoadRefusesADefectiveModuleAndLeavesItAlone) {
     Patches patches;
     patches.set(f.linkage->linkage_id, 0x14u);
     host::PanelHost host;
+    host.load_in_place(true);
     try {
         host.load(MODULE_FIXTURE_GAUGE);
         FAIL() << "a module with a wrong linkage id was loaded";
