@@ -28,7 +28,7 @@ Panel::~Panel() { stop(); }
 
 PlacedGauge& Panel::place(const std::filesystem::path& module_path, int x, int y, std::optional<int> width,
                           std::string label) {
-    Module& module = host_.load_copy(module_path);
+    Module& module = host_.load(module_path, true);
     PlacedGauge placed;
     placed.gauge = &module.gauge();
     placed.label = label.empty() ? module.file_name() : label;

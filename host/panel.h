@@ -38,9 +38,9 @@ public:
     explicit Panel(PanelHost& host) : host_(host) {}
     ~Panel();
 
-    // Loads a private copy of the module and places its gauge, so that the
-    // same module may be placed more than once and its file may be
-    // overwritten meanwhile; throws ModuleRejected.
+    // Loads the module (a private copy of its own for each placement, so
+    // that the same module may be placed more than once) and places its
+    // gauge; throws ModuleRejected.
     PlacedGauge& place(const std::filesystem::path& module, int x, int y, std::optional<int> width = {},
                        std::string label = {});
     // One window of a panel file, modules looked up in `gauges_folder`.

@@ -316,8 +316,6 @@ PanelHost::~PanelHost() {
     }
     if (fault_handler_) RemoveVectoredExceptionHandler(fault_handler_);
     active_ = nullptr;
-    std::error_code ignored;
-    if (!copies_.empty()) std::filesystem::remove_all(copies_, ignored);
 }
 
 // Modules are loaded from copies of their own: the file the user named can
@@ -406,35 +404,15 @@ void PanelHost::keep_copies_in(const std::filesystem::path& folder) {
     own_copies_ = false;
 }
 
-Module& PanelHost::load_copy(const std::filesystem::path& path) {
-    std::string file_name = path.filename().string();
-    if (!std::filesystem::is_regular_file(path))
-        throw ModuleRejected({{file_name, "file", "path", "no such file: " + path.string()}});
-    std::error_code error;
-    if (copies_.empty()) {
-        static int hosts = 0;
-        copies_ = std::filesystem::temp_directory_path(error) /
-                  ("panelhost-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++hosts));
-        std::filesystem::create_directories(copies_, error);
-    }
-    // Each copy in a folder of its own keeps the module's file name.
-    std::filesystem::path copy = copies_ / std::to_string(++copy_count_) / path.filename();
-    std::filesystem::create_directories(copy.parent_path(), error);
-    if (error || !CopyFileW(path.wstring().c_str(), copy.wstring().c_str(), FALSE))
-        throw ModuleRejected({{file_name, "file", "path",
-                               "cannot make a private copy in " + copy.parent_path().string() + " (error " +
-                                   std::to_string(error ? error.value() : static_cast<int>(GetLastError())) + ")"}});
-    return load(copy);
-}
-
-Module& PanelHost::load(const std::filesystem::path& path) {
+Module& PanelHost::load(const std::filesystem::path& path, bool again) {
     std::string file_name = path.filename().string();
     if (!std::filesystem::is_regular_file(path))
         throw ModuleRejected({{file_name, "file", "path", "no such file: " + path.string()}});
     std::error_code ignored;
     std::filesystem::path source = std::filesystem::weakly_canonical(path, ignored);
-    for (auto& module : modules_)
-        if (module->source() == source) return *module;
+    if (!again)
+        for (auto& module : modules_)
+            if (module->source() == source) return *module;
     std::filesystem::path copy = private_copy(path);
     HMODULE handle = load_library(copy, file_name, flight_);
     if (!handle)

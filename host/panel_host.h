@@ -171,14 +171,11 @@ public:
     void load_in_place(bool in_place) { in_place_ = in_place; }
 
     // Loads a module and checks it; returns it, or throws ModuleRejected.
-    Module& load(const std::filesystem::path& path);
-    // Loads a private copy of the module file, made in a folder of this
-    // host's own under the temporary folder and removed with the host: the
-    // file itself may then be overwritten, and the same module loaded again
-    // as a module of its own. Throws ModuleRejected.
-    Module& load_copy(const std::filesystem::path& path);
-    // Makes the private copies in `folder` instead (created if need be; its
-    // owner removes it).
+    // A file loaded already gives the module loaded, unless `again` asks for
+    // a module of its own (a second placement of the same gauge).
+    Module& load(const std::filesystem::path& path, bool again = false);
+    // Makes the private copies in `folder` (created if need be), which its
+    // owner removes, rather than in a folder of the host's own.
     void keep_copies_in(const std::filesystem::path& folder);
     // Loads and checks only: the defects found (none for a sound module).
     Defects check(const std::filesystem::path& path);
@@ -256,9 +253,7 @@ private:
     std::vector<std::unique_ptr<Module>> modules_;
     std::vector<CallFrame*> frames_;
     std::map<ModuleVar*, std::uint32_t> bound_vars_;
-    std::filesystem::path copies_;  // private module copies, once one is made
-    bool own_copies_ = true;        // removed with the host
-    int copy_count_ = 0;
+    bool own_copies_ = true;  // the copies' folder goes with the host
 };
 
 template <typename Call>

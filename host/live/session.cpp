@@ -178,7 +178,7 @@ Outgoing GaugeSession::open(const json& request) {
             ModuleVar trial = *source;
             trial.value.number = value;
             double result = 0;
-            if (!host_->call_module(module, "value callback (range probe)", [&] { result = callback(&trial); }))
+            if (!host_->call_module(module, CallSite{CallKind::value_callback, &gauge}, [&] { result = callback(&trial); }))
                 return std::nullopt;
             return result;
         };
