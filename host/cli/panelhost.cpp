@@ -18,7 +18,8 @@ const char* const usage =
     "  trace MODULE.gau              every service call, callback, key event and variable change\n"
     "  sweep MODULE.gau --var TOKEN --from A --to B --steps N -o SHEET.png\n"
     "  panel FILE -o OUT.png         the gauges of a panel.cfg-style file on one panel\n"
-    "  bench FILE|MODULE.gau         time per frame per gauge and for the whole panel\n";
+    "  bench FILE|MODULE.gau         time per frame per gauge and for the whole panel\n"
+    "  live PANEL.cfg|MODULE.gau...  the panel in a browser: live, clickable, reloaded on rebuild\n";
 
 struct Command {
     const char* name;

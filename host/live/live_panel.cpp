@@ -39,6 +39,12 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
+// A path as UTF-8 text, for JSON.
+std::string utf8(const std::filesystem::path& path) {
+    auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 bool is_module_file(const std::string& source) {
     if (source.size() <= 4) return false;
     std::string end = source.substr(source.size() - 4);
@@ -220,8 +226,8 @@ void LivePanel::open(Slot& slot, const char* why) {
     try {
         slot.link = std::make_unique<GaugeLink>();
         slot.link->send({{"op", "live.open"},
-                         {"module", slot.module.u8string()},
-                         {"copies", (copies_ / std::to_string(++opened)).u8string()},
+                         {"module", utf8(slot.module)},
+                         {"copies", utf8(copies_ / std::to_string(++opened))},
                          {"sound", options_.sound_device ? "device" : "capture"},
                          {"variables", variables},
                          {"why", why}});
@@ -326,6 +332,18 @@ void LivePanel::take_answer(Slot& slot, const LinkMessage& message) {
             offset += bytes;
             mark_slot(slot, x, y, w, h);
         }
+    } else if (type == "live.error" && slot.state == SlotState::starting) {
+        slot.state = SlotState::rejected;
+        slot.defects = json::array({"the gauge process could not open it: " + body.value("message", std::string())});
+        slot.link.reset();
+        if (slot.drawn_width == 0) {
+            slot.drawn_width = slot.width.value_or(200);
+            slot.drawn_height = 100;
+        }
+        draw_placeholder(slot);
+        emit({{"type", "defects"}, {"gauge", slot.key}, {"window", slot.window}, {"module", slot.module_name},
+              {"defects", slot.defects}});
+        changed_panel = true;
     } else if (type == "live.error") {
         emit({{"type", "fault"}, {"gauge", slot.key}, {"module", slot.module_name}, {"stopped", false},
               {"text", "the gauge process refused a request: " + body.value("message", std::string())}});
