@@ -34,9 +34,10 @@ struct RecordedCall {
     std::uint32_t routine;  // a CallKind
     std::int32_t element;   // tree index of the element, or -1
     std::int32_t area;      // index of the mouse area in the gauge's list, or -1
+    std::uint32_t element_kind;  // the element's kind, where there is an element
     std::uint32_t started;  // GetTickCount() when the call began
 };
-static_assert(sizeof(RecordedCall) == 20);
+static_assert(sizeof(RecordedCall) == 24);
 
 // One line of the host's trace, cut to fit.
 struct RecordedTraceLine {
@@ -78,7 +79,7 @@ struct FlightRecord {
 };
 static_assert(offsetof(FlightRecord, modules) == 8);
 static_assert(offsetof(FlightRecord, depth) == 8 + 32 * 136);
-static_assert(sizeof(FlightRecord) == 8 + 32 * 136 + 4 + 3 * 20 + 120 + 4 + 16 * 52);
+static_assert(sizeof(FlightRecord) == 8 + 32 * 136 + 4 + 3 * 24 + 120 + 4 + 16 * 52);
 
 #pragma pack(pop)
 

@@ -182,6 +182,14 @@ void note_exception(const EXCEPTION_RECORD& exception) {
     noted.seen = 1;
 }
 
+namespace {
+std::uint32_t element_kind_of(const CallSite& site) {
+    if (!site.gauge || site.element < 0 || static_cast<std::size_t>(site.element) >= site.gauge->elements().size())
+        return 0;
+    return site.gauge->elements()[site.element].kind;
+}
+}  // namespace
+
 std::string PanelHost::describe(const CallFrame& frame) const {
     const CallSite& site = frame.site;
     std::string text = call_kind_name(site.kind);
@@ -210,7 +218,7 @@ void PanelHost::stop_faulting_call(const EXCEPTION_RECORD& exception) {
 void PanelHost::note_call_start(Module& module, const CallSite& site) {
     if (!flight_) return;
     RecordedCall call{module.recorded_index, static_cast<std::uint32_t>(site.kind), site.element, site.area,
-                      GetTickCount()};
+                      element_kind_of(site), GetTickCount()};
     if (flight_->depth == 0) {
         flight_->outermost = call;
         flight_->exception.seen = 0;
@@ -227,7 +235,8 @@ void PanelHost::note_call_end() {
         // Back to the caller's call.
         const CallFrame& outer = *frames_[frames_.size() - 2];
         flight_->innermost = {outer.module->recorded_index, static_cast<std::uint32_t>(outer.site.kind),
-                              outer.site.element, outer.site.area, flight_->innermost.started};
+                              outer.site.element, outer.site.area, element_kind_of(outer.site),
+                              flight_->innermost.started};
     }
 }
 
@@ -245,7 +254,10 @@ bool PanelHost::run_guarded(Module& module, const CallSite& site, void (*thunk)(
         // Whatever the module left on the x87 stack is discarded.
         _fpreset();
     }
-    _controlfp(saved_control, _MCW_PC);
+    // A module may leave x87 exceptions unmasked or pending: neither may
+    // reach the host's own arithmetic after the call.
+    _clearfp();
+    _controlfp(saved_control, _MCW_PC | _MCW_EM | _MCW_RC | _MCW_IC);
     note_call_end();
     frames_.pop_back();
     return completed;
@@ -361,7 +373,7 @@ HMODULE load_library(const std::filesystem::path& copy, const std::string& file_
         RecordedModule& module = flight->modules[noted];
         std::memset(&module, 0, sizeof module);
         copy_text(module.file_name, sizeof module.file_name, file_name);
-        RecordedCall call{noted, static_cast<std::uint32_t>(CallKind::dll_entry), -1, -1, GetTickCount()};
+        RecordedCall call{noted, static_cast<std::uint32_t>(CallKind::dll_entry), -1, -1, 0, GetTickCount()};
         if (flight->depth == 0) flight->outermost = call;
         flight->innermost = flight->last = call;
         flight->depth = flight->depth + 1;

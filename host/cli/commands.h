@@ -12,7 +12,10 @@ namespace host::cli {
 
 using Arguments = std::vector<std::string>;
 
+// Runs a command here, in this process.
 int run_panelhost(const Arguments& arguments, std::ostream& out, std::ostream& err);
+// Runs a command as panelhost does: its module code in gauge processes.
+int run_isolated(const Arguments& arguments, std::ostream& out, std::ostream& err);
 
 int check_command(const Arguments& arguments, std::ostream& out, std::ostream& err);
 int render_command(const Arguments& arguments, std::ostream& out, std::ostream& err);

@@ -19,7 +19,11 @@ const char* const usage =
     "  sweep MODULE.gau --var TOKEN --from A --to B --steps N -o SHEET.png\n"
     "  panel FILE -o OUT.png         the gauges of a panel.cfg-style file on one panel\n"
     "  bench FILE|MODULE.gau         time per frame per gauge and for the whole panel\n"
-    "  live PANEL.cfg|MODULE.gau...  the panel in a browser: live, clickable, reloaded on rebuild\n";
+    "  live PANEL.cfg|MODULE.gau...  the panel in a browser: live, clickable, reloaded on rebuild\n"
+    "\n"
+    "Module code runs in gauge processes of their own: a module that crashes its process,\n"
+    "or whose call does not return within --call-timeout SECONDS (default 10), is\n"
+    "reported with what it was doing, and the command goes on without it.\n";
 
 struct Command {
     const char* name;

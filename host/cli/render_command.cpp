@@ -89,9 +89,13 @@ int trace_command(const Arguments& arguments, std::ostream& out, std::ostream& e
     int status = exit_done;
     {
         Scene scene(options.operands[0], options);
+        // Each entry is written as it is recorded: if module code takes the
+        // process down, the trace up to that point is out.
+        for (const auto& entry : scene.host().trace()) out << to_json(entry) << "\n";
+        scene.host().set_trace_listener([&out](const TraceEntry& entry) { out << to_json(entry) << "\n"; });
         scene.run(options);
         scene.panel().stop();
-        for (const auto& entry : scene.host().trace()) out << to_json(entry) << "\n";
+        scene.host().set_trace_listener(nullptr);
         status = report_errors(scene.host(), err);
     }
     return status;

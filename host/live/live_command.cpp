@@ -4,8 +4,6 @@
 #include "live_command.h"
 
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,32 +93,14 @@ int live_command(const std::vector<std::string>& arguments, std::ostream& out, s
     return 0;
 }
 
-// The gauge process of the live panel: requests on standard input, answers
-// on standard output, until the input ends.
-int live_gauge_process() {
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    GaugeSession session;
-    std::string line;
-    int c = 0;
-    for (;;) {
-        line.clear();
-        while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
-        if (c == EOF) break;
-        nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
-        std::string bytes;
-        if (request.is_object() && request.contains("bytes")) {
-            bytes.resize(request.value("bytes", std::size_t{0}));
-            if (std::fread(bytes.data(), 1, bytes.size(), stdin) != bytes.size()) break;
-        }
-        Outgoing answer = session.handle(request, bytes);
-        if (!answer.bytes.empty()) answer.body["bytes"] = answer.bytes.size();
-        std::string text = answer.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        if (!answer.bytes.empty()) std::fwrite(answer.bytes.data(), 1, answer.bytes.size(), stdout);
-        std::fflush(stdout);
-    }
-    return 0;
+bool is_live_request(const Message& request) {
+    return request.body.is_object() && GaugeSession::handles(request.body.value("op", std::string()));
+}
+
+bool handle_live_request(const Message& request, HANDLE reply) {
+    static GaugeSession session;
+    Outgoing answer = session.handle(nlohmann::json(request.body), request.bytes);
+    return write_message(reply, Json(answer.body), answer.bytes);
 }
 
 }  // namespace host::live
