@@ -103,6 +103,8 @@ std::uint32_t parse_word(const json& value, const char* what) {
 Routed Routes::route(const HttpRequest& request, std::function<void(HttpResponse)> later) {
     std::string path = request.target.substr(0, request.target.find('?'));
     auto answer = [](HttpResponse response) { return Routed{Routed::Kind::answer, std::move(response)}; };
+    if (path.empty() || path[0] != '/')
+        return answer(error_response(400, "the request's target must be a path from /, not \"" + path + "\""));
     auto wait = [] { return Routed{Routed::Kind::later, {}}; };
     auto reply_later = [later](Answer result) { later(json_response(result.status, result.body)); };
 
