@@ -3,6 +3,7 @@
 // that read slowly or vanish. All traffic goes to 127.0.0.1, bounded in
 // count and time.
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -74,6 +75,91 @@ async function framesWithin(seconds) {
   }
   return frames;
 }
+
+describe("windows, reloads and a gauge that hangs", () => {
+  let other;
+  after(async () => other?.stop());
+
+  test("every window, the same module in several, a hung gauge stopped and restarted once when asked", async () => {
+    const folder = path.resolve((opts.work || "live_api_test") + "_windows");
+    fs.rmSync(folder, { recursive: true, force: true });
+    fs.mkdirSync(path.join(folder, "gauges"), { recursive: true });
+    const switchModule = opts.modules.find((m) => m.endsWith("Vantle2.gau"));
+    fs.copyFileSync(switchModule, path.join(folder, "gauges", "Vantle2.gau"));
+    fs.copyFileSync(opts.hangs, path.join(folder, "gauges", "fixture_hangs.gau"));
+    const panel = path.join(folder, "windows.cfg");
+    fs.writeFileSync(
+      panel,
+      "[Window00]\nsize_mm=60,40\nposition=6\ngauge00=fixture_hangs, 0, 0\n" +
+        "[Window01]\nbackground_color=10,20,30\nsize_mm=80,40\ngauge00=Vantle2, 0, 0\ngauge01=Vantle2, 30, 0, 40\n" +
+        "[Window03]\nvisible=0\nident=SPARE\ngauge00=Vantle2, 5, 5\n"
+    );
+    other = await LiveServer.start(opts, panel);
+    let state = await other.json("/api/state");
+    assert.deepEqual(
+      state.windows.map((w) => [w.number, w.width, w.height, w.position, w.visible, w.background]),
+      [
+        [0, 60, 40, 6, true, "#000000"],
+        [1, 80, 40, null, true, "#0A141E"],
+        [3, 25, 31, null, false, "#000000"],
+      ]
+    );
+    assert.deepEqual(
+      state.gauges.map((g) => [g.window, g.key, g.gauge, g.width, g.height, g.state]),
+      [
+        [0, "gauge00", "fixture_gauge", 20, 26, "running"],
+        [1, "gauge00", "Vantle2", 20, 26, "running"],
+        [1, "gauge01", "Vantle2", 40, 52, "running"],
+        [3, "gauge00", "Vantle2", 20, 26, "running"],
+      ]
+    );
+    // Each placement of the switch is a gauge of its own.
+    const first = await other.post("/api/click", { window: 1, x: 5, y: 5 });
+    const second = await other.post("/api/click", { window: 1, x: 50, y: 30 });
+    assert.deepEqual([first.body.gauge, second.body.gauge, second.body.gauge_x], ["gauge00", "gauge01", 10]);
+    state = await other.json("/api/state");
+    assert.deepEqual(state.key_events.slice(-2).map((e) => [e.window, e.gauge, e.id]), [
+      [1, "gauge00", "0x10173"],
+      [1, "gauge01", "0x10173"],
+    ]);
+    const png = await other.get("/api/frame.png?window=3");
+    assert.deepEqual([png.status, png.body.readUInt32BE(16)], [200, 25]);
+
+    // The handler that never returns: its process is stopped, with a report.
+    const hung = await other.post("/api/click", { window: 0, x: 2, y: 2 });
+    assert.equal(hung.status, 200);
+    assert.equal(hung.body.hit, false);
+    state = await until(async () => {
+      const now = await other.json("/api/state");
+      return now.gauges[0].state === "crashed" ? now : null;
+    }, 20, "the hung gauge to be stopped");
+    assert.match(state.gauges[0].fault, /mouse handler/);
+    const log = (await other.get("/api/log.jsonl")).body.toString().trim().split("\n").map((line) => JSON.parse(line));
+    const fault = log.find((e) => e.type === "fault" && e.crashed);
+    assert.equal(fault.report.kind, "timeout");
+    // The others go on, and the hung one is not started again by itself.
+    const frame = state.frame;
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    state = await other.json("/api/state");
+    assert.ok(state.frame > frame + 18, `cycles went on: ${frame} -> ${state.frame}`);
+    assert.equal(state.gauges[0].state, "crashed");
+    assert.equal((await other.post("/api/click", { window: 1, x: 5, y: 5 })).body.hit, true);
+    // Restarted once when asked.
+    const restart = await other.post("/api/reload", { gauge: "gauge00", window: 0 });
+    assert.deepEqual(restart.body.reloading, [{ gauge: "gauge00", window: 0 }]);
+    await until(async () => (await other.json("/api/state")).gauges[0].state === "running", 20, "the restart");
+    // The reload button: every gauge again, in fresh processes.
+    const all = await other.post("/api/reload", {});
+    assert.equal(all.body.reloading.length, 4);
+    await until(
+      async () => (await other.json("/api/state")).gauges.every((g) => g.state === "running"),
+      30,
+      "every gauge running again"
+    );
+    await other.stop();
+    other = null;
+  });
+});
 
 describe("the API", () => {
   test("serves the page, the state and the pictures", async () => {
