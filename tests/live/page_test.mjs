@@ -103,7 +103,7 @@ describe("the page", () => {
     await slider.fill("150");
     await until(async () => (await differing("dial", airspeedDial)) > 300, 10, "the needle to move");
     assert.equal((await stateOf()).variables.find((v) => v.token === "0x3D").value, 150);
-    assert.ok(await page.locator('.variable[data-token="0x3D"].recent').count(), "the variable is highlighted");
+    await until(() => page.locator('.variable[data-token="0x3D"].recent').count(), 3, "the variable highlighted");
   });
 
   test("a click on the ADF tens knob's right half sends 0x100B2 with the new word, logged and drawn", async () => {
