@@ -22,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto answer_wait = std::chrono::milliseconds(5000);
 constexpr auto open_wait = std::chrono::seconds(30);
 constexpr std::size_t log_limit = 20000;
 constexpr std::size_t key_events_kept = 20;
@@ -163,9 +162,7 @@ LivePanel::LivePanel(const LiveOptions& options) : options_(options) {
                 died(*slot, "live.open");
                 break;
             }
-            auto message = slot->link->receive(std::chrono::milliseconds(200));
-            if (message) take_answer(*slot, *message);
-            else if (!slot->link->running()) died(*slot, "live.open");
+            collect(*slot, Clock::now() + std::chrono::milliseconds(200));
         }
     }
     for (auto& window : windows_) {
@@ -225,7 +222,9 @@ void LivePanel::open(Slot& slot, const char* why) {
     static int opened = 0;
     try {
         slot.link = std::make_unique<GaugeLink>();
-        slot.link->send({{"op", "live.open"},
+        slot.waiting.clear();
+        slot.cycling = false;
+        request(slot, {{"op", "live.open"},
                          {"module", utf8(slot.module)},
                          {"copies", utf8(copies_ / std::to_string(++opened))},
                          {"sound", options_.sound_device ? "device" : "capture"},
@@ -239,7 +238,14 @@ void LivePanel::open(Slot& slot, const char* why) {
     slot.changed_at = Clock::now();
 }
 
-void LivePanel::close(Slot& slot) { slot.link.reset(); }
+void LivePanel::close(Slot& slot) {
+    slot.link.reset();
+    auto waiting = std::move(slot.waiting);
+    slot.waiting.clear();
+    slot.cycling = false;
+    for (auto& each : waiting)
+        if (each.then) each.then(nullptr);
+}
 
 void LivePanel::died(Slot& slot, const char* during) {
     std::string text;
@@ -254,7 +260,7 @@ void LivePanel::died(Slot& slot, const char* during) {
         text = std::string("the gauge process ended during ") + during;
     }
     json report = slot.link ? slot.link->fault_json() : json();
-    slot.link.reset();
+    close(slot);
     slot.state = SlotState::crashed;
     slot.fault = text;
     draw_placeholder(slot);
@@ -263,16 +269,34 @@ void LivePanel::died(Slot& slot, const char* during) {
     emit({{"type", "panel"}});
 }
 
-std::optional<LinkMessage> LivePanel::ask(Slot& slot, const json& request, const char* during) {
-    if (!slot.link || slot.state != SlotState::running) return std::nullopt;
-    slot.link->send(request);
-    auto message = slot.link->receive(answer_wait);
-    if (!message) {
-        died(slot, during);
-        return std::nullopt;
+void LivePanel::request(Slot& slot, const json& body, std::function<void(const LinkMessage*)> then) {
+    if (!slot.link) {
+        if (then) then(nullptr);
+        return;
     }
-    take_answer(slot, *message);
-    return message;
+    slot.link->send(body);
+    slot.waiting.push_back({body.value("op", std::string()), std::move(then)});
+}
+
+void LivePanel::collect(Slot& slot, Clock::time_point until) {
+    while (slot.link && !slot.waiting.empty()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        auto message = slot.link->receive(std::max(left, std::chrono::milliseconds(0)));
+        if (!message) {
+            // Still at work, or gone (a process that overran its call is
+            // stopped by the look receive() takes).
+            if (!slot.link->running()) died(slot, slot.waiting.front().op.c_str());
+            return;
+        }
+        take_answer(slot, *message);
+        if (!slot.waiting.empty()) {
+            auto then = std::move(slot.waiting.front().then);
+            slot.waiting.pop_front();
+            if (then) then(&*message);
+        }
+        // A rejected module's process has nothing more to do.
+        if (slot.state == SlotState::rejected) close(slot);
+    }
 }
 
 void LivePanel::take_answer(Slot& slot, const LinkMessage& message) {
@@ -307,7 +331,6 @@ void LivePanel::take_answer(Slot& slot, const LinkMessage& message) {
     } else if (type == "live.rejected") {
         slot.state = SlotState::rejected;
         slot.defects = body.value("defects", json::array());
-        slot.link.reset();
         slot.areas.clear();
         if (slot.drawn_width == 0) {
             slot.drawn_width = slot.width.value_or(200);
@@ -335,7 +358,6 @@ void LivePanel::take_answer(Slot& slot, const LinkMessage& message) {
     } else if (type == "live.error" && slot.state == SlotState::starting) {
         slot.state = SlotState::rejected;
         slot.defects = json::array({"the gauge process could not open it: " + body.value("message", std::string())});
-        slot.link.reset();
         if (slot.drawn_width == 0) {
             slot.drawn_width = slot.width.value_or(200);
             slot.drawn_height = 100;
@@ -425,17 +447,10 @@ void LivePanel::set_variable(std::uint32_t token, double number, bool word, int 
     }
     variable.changed = frame_ + 1;
     json value = VariableStore::form_of(token) == VariableForm::word ? json(variable.word) : json(variable.number);
-    for (auto& slot : slots_) {
-        if (slot->id == except_slot || slot->state != SlotState::running || !slot->link) continue;
-        // Answered with the cycle's answer, in order.
-        slot->link->send({{"op", "live.set"}, {"token", token}, {"value", value}});
-        auto message = slot->link->receive(answer_wait);
-        if (!message) {
-            died(*slot, "live.set");
-            continue;
-        }
-        take_answer(*slot, *message);
-    }
+    // Answered in order with the cycle that follows.
+    for (auto& slot : slots_)
+        if (slot->id != except_slot && slot->state == SlotState::running && slot->link)
+            request(*slot, {{"op", "live.set"}, {"token", token}, {"value", value}});
 }
 
 // ---------------------------------------------------------------------------
@@ -548,10 +563,9 @@ void LivePanel::run() {
             std::lock_guard lock(requests_mutex_);
             requests.swap(requests_);
         }
-        std::vector<std::pair<Reply, Answer>> after_frame;
         for (auto& request : requests) {
-            Answer answer = carry_out(request, after_frame);
-            if (answer.status != 0) after_frame.emplace_back(request.reply, std::move(answer));
+            Answer answer = carry_out(request);
+            if (answer.status != 0) after_frame_.emplace_back(request.reply, std::move(answer));
         }
         if (started - last_watch > std::chrono::milliseconds(250)) {
             watch_files();
@@ -559,7 +573,9 @@ void LivePanel::run() {
         }
         cycle();
         frame_ms_ = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-        for (auto& [reply, answer] : after_frame) {
+        auto done = std::move(after_frame_);
+        after_frame_.clear();
+        for (auto& [reply, answer] : done) {
             if (answer.body.is_object()) answer.body["frame"] = frame_;
             reply(std::move(answer));
         }
@@ -568,13 +584,16 @@ void LivePanel::run() {
         if (next < now - period) next = now;  // fell behind: no catching up in a burst
         std::this_thread::sleep_until(next);
     }
-    // Requests that came too late.
+    // Answers still to come, and requests that came too late.
+    for (auto& slot : slots_) close(*slot);
+    for (auto& [reply, answer] : after_frame_) reply(std::move(answer));
+    after_frame_.clear();
     std::lock_guard lock(requests_mutex_);
     for (auto& request : requests_) request.reply({503, {{"error", "the live panel stopped"}}});
     requests_.clear();
 }
 
-Answer LivePanel::carry_out(Request& request, std::vector<std::pair<Reply, Answer>>&) {
+Answer LivePanel::carry_out(Request& request) {
     const json& a = request.arguments;
     if (request.kind == "set") {
         std::uint32_t token = a.at("token").get<std::uint32_t>();
@@ -607,11 +626,17 @@ Answer LivePanel::carry_out(Request& request, std::vector<std::pair<Reply, Answe
                     break;
                 }
             if (!hit) continue;
-            int index = hit->index;
-            auto answer = ask(slot, {{"op", "live.click"}, {"x", gx}, {"y", gy}}, "live.click");
-            bool taken = answer && answer->body.value("hit", false);
-            return {200, {{"hit", taken}, {"gauge", slot.key}, {"module", slot.module_name}, {"area", index},
-                          {"gauge_x", gx}, {"gauge_y", gy}}};
+            json answer = {{"gauge", slot.key}, {"module", slot.module_name}, {"area", hit->index},
+                           {"gauge_x", gx},  {"gauge_y", gy}};
+            // Answered after the frame that follows the gauge's answer; a
+            // gauge that hangs in its handler holds up nothing else.
+            this->request(slot, {{"op", "live.click"}, {"x", gx}, {"y", gy}},
+                          [this, reply = request.reply, answer](const LinkMessage* message) mutable {
+                              answer["hit"] = message && message->body.value("hit", false);
+                              if (!message) answer["error"] = "the gauge's process ended before it answered";
+                              after_frame_.emplace_back(reply, Answer{200, answer});
+                          });
+            return {0, {}};
         }
         return {200, {{"hit", false}}};
     }
@@ -637,6 +662,7 @@ Answer LivePanel::carry_out(Request& request, std::vector<std::pair<Reply, Answe
 }
 
 void LivePanel::cycle() {
+    auto cycle_started = Clock::now();
     ++frame_;
     std::map<std::uint32_t, json> changed;
     // Sweeps: a triangle between the two ends, one pass each way per period.
@@ -646,33 +672,21 @@ void LivePanel::cycle() {
         double share = phase < 1 ? phase : 2 - phase;
         set_variable(token, sweep.from + (sweep.to - sweep.from) * share, false, -1);
     }
-    // Gauges still starting, or reloading.
-    for (auto& slot : slots_) {
-        if (slot->state != SlotState::starting) continue;
-        if (!slot->link) {
-            died(*slot, "live.open");
-            continue;
-        }
-        auto message = slot->link->receive(std::chrono::milliseconds(0));
-        if (message) {
-            take_answer(*slot, *message);
-            if (slot->state == SlotState::running) mark_slot(*slot);
-        } else if (!slot->link->running() || Clock::now() - slot->changed_at > open_wait) {
-            died(*slot, "live.open");
-        }
-    }
-    // One cycle of every running gauge, all at once, then their answers.
+    // Gauges starting or reloading: a start that takes too long is a death.
     for (auto& slot : slots_)
-        if (slot->state == SlotState::running && slot->link) slot->link->send({{"op", "live.cycle"}});
+        if (slot->state == SlotState::starting && (!slot->link || Clock::now() - slot->changed_at > open_wait))
+            died(*slot, "live.open");
+    // One cycle of every running gauge that has answered its last, all at
+    // once; then their answers, within most of a period. A gauge that takes
+    // longer keeps its last picture and holds up no other.
     for (auto& slot : slots_) {
-        if (slot->state != SlotState::running || !slot->link) continue;
-        auto message = slot->link->receive(answer_wait);
-        if (!message) {
-            died(*slot, "live.cycle");
-            continue;
-        }
-        take_answer(*slot, *message);
+        if (slot->state != SlotState::running || !slot->link || slot->cycling) continue;
+        slot->cycling = true;
+        Slot* cycled = slot.get();
+        request(*slot, {{"op", "live.cycle"}}, [cycled](const LinkMessage*) { cycled->cycling = false; });
     }
+    auto until = cycle_started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(0.8 / options_.rate));
+    for (auto& slot : slots_) collect(*slot, until);
     // The regions of each window that changed, recomposed and sent.
     json patches = json::array();
     for (auto& window : windows_) {

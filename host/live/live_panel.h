@@ -121,6 +121,13 @@ private:
         std::uintmax_t size = 0;
         std::chrono::steady_clock::time_point changed_at{};  // file seen changing
         bool change_pending = false;
+        // What to do with each answer still to come, in the order asked.
+        struct Waiting {
+            std::string op;
+            std::function<void(const LinkMessage*)> then;
+        };
+        std::deque<Waiting> waiting;
+        bool cycling = false;  // a live.cycle is unanswered
     };
     struct Window {
         PanelWindow file;
@@ -146,12 +153,15 @@ private:
 
     void run();
     void cycle();
-    Answer carry_out(Request& request, std::vector<std::pair<Reply, Answer>>& after_frame);
+    Answer carry_out(Request& request);
     void open(Slot& slot, const char* why);
     void close(Slot& slot);
     void died(Slot& slot, const char* during);
     void take_answer(Slot& slot, const LinkMessage& message);
-    std::optional<LinkMessage> ask(Slot& slot, const nlohmann::json& request, const char* during);
+    // Sends a request; `then` gets its answer, or nothing if the process
+    // died first. Answers are taken by collect(), never waited for longer.
+    void request(Slot& slot, const nlohmann::json& body, std::function<void(const LinkMessage*)> then = {});
+    void collect(Slot& slot, std::chrono::steady_clock::time_point until);
     void set_variable(std::uint32_t token, double number, bool word, int except_slot);
     void mark(Window& window, int left, int top, int right, int bottom);
     void mark_slot(Slot& slot, int x = 0, int y = 0, int w = -1, int h = -1);
@@ -172,6 +182,7 @@ private:
     std::deque<nlohmann::json> key_events_;  // the latest, for the state
     std::uint64_t frame_ = 0;
     double frame_ms_ = 0;
+    std::vector<std::pair<Reply, Answer>> after_frame_;  // answered once the frame is out
 
     std::thread thread_;
     std::atomic<bool> stopped_{false};
