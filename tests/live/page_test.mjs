@@ -228,23 +228,23 @@ describe("the page", () => {
   test("sustained frames a second with the airspeed needle sweeping", async () => {
     assert.equal((await server.post("/api/sweep", { token: "0x3D", from: 0, to: 243, seconds: 4 })).status, 200);
     await page.waitForTimeout(1000);
+    // Frames that changed window 0, timed as they arrive over 10 s: the rate
+    // is the frames after the first over the time from the first to the last.
     const counted = await page.evaluate(async () => {
-      const first = live.drawn.length, frames = [];
-      const start = performance.now();
-      const seen = new Set();
+      const times = [];
       const source = new EventSource("/api/events");
       source.onmessage = (message) => {
         const event = JSON.parse(message.data);
-        if (event.type === "frame" && !event.keyframe && event.patches.some((p) => p.window === 0)) seen.add(event.frame);
+        if (event.type === "frame" && !event.keyframe && event.patches.some((p) => p.window === 0)) times.push(performance.now());
       };
       await new Promise((resolve) => setTimeout(resolve, 10000));
       source.close();
-      const seconds = (performance.now() - start) / 1000;
-      return { changed: seen.size / seconds, cycles: Number(document.querySelector("#fps").textContent) };
+      const changed = (times.length - 1) / ((times.at(-1) - times[0]) / 1000);
+      return { changed, cycles: Number(document.querySelector("#fps").textContent), drawn: Number(document.querySelector("#drawn-fps").textContent) };
     });
     await server.post("/api/sweep", { token: "0x3D", stop: true });
     console.log(
-      `sustained frame rate with one needle sweeping: ${counted.changed.toFixed(1)} changed frames a second over 10 s (cycles ${counted.cycles}/s); goal 18`
+      `sustained frame rate with one needle sweeping: ${counted.changed.toFixed(1)} changed frames a second over 10 s (the page's meters: ${counted.cycles} cycles/s, ${counted.drawn} drawn/s); goal 18`
     );
     assert.ok(counted.changed > 9, `${counted.changed} frames a second`);
   });
