@@ -97,6 +97,10 @@ const BadPanel bad_panels[] = {
     {"size", "[Window00]\nsize_mm=640\ngauge00=Vantle2, 1, 1\n", "size_mm must be"},
     {"section", "[Window00\ngauge00=Vantle2, 1, 1\n", "test.cfg:1: a section name must end"},
     {"not_key_value", "[Window00]\ngauge00 Vantle2\n", "not a key=value line"},
+    {"window_twice", "[Window01]\ngauge00=Vantle2, 1, 1\n[window1]\n", "test.cfg:3: [window1]: a window of that number is given twice"},
+    {"window_number", "[Window1x]\ngauge00=Vantle2, 1, 1\n", "the number of [Window1x] \"1x\" is not a whole number"},
+    {"position", "[Window00]\nposition=9\ngauge00=Vantle2, 1, 1\n", "position 9 is outside 0 to 8"},
+    {"no_gauge_anywhere", "[Window00]\n[Window01]\nsize_mm=5,5\n", "each of its 2 windows places no gauge"},
 };
 
 class BadPanelFile : public ::testing::TestWithParam<BadPanel> {};

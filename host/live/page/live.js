@@ -83,7 +83,10 @@ function makePane(box, window) {
   const pane = document.createElement("section");
   pane.className = "pane" + (window.visible ? "" : " hidden-window");
   pane.dataset.window = window.number;
-  if (window.position !== null && window.position !== undefined) {
+  // Its screen third, where no other window took it first.
+  live.placed ||= new Set();
+  if (window.position !== null && window.position !== undefined && !live.placed.has(window.position)) {
+    live.placed.add(window.position);
     pane.style.gridRow = Math.floor(window.position / 3) + 1;
     pane.style.gridColumn = (window.position % 3) + 1;
   }
@@ -198,6 +201,11 @@ function drawNotes(pane) {
     if (g.state === "rejected") {
       title.textContent = `${g.module}: rejected`;
       pre.textContent = (g.defects || []).join("\n");
+      const again = document.createElement("button");
+      again.textContent = "load again";
+      again.className = "small";
+      again.addEventListener("click", () => post("/api/reload", { gauge: g.key, window: g.window }));
+      note.append(title, pre, again);
     } else if (g.state === "crashed") {
       title.textContent = `${g.module}: its gauge process failed`;
       pre.textContent = g.fault || "";
