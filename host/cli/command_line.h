@@ -39,6 +39,8 @@ struct Options {
     std::optional<std::uint32_t> var;   // --var
     std::optional<std::string> from, to;  // --from, --to
     int steps = 0;                      // --steps
+    std::optional<int> cycles;        // --cycles
+    std::optional<int> click_count;   // --clicks
 };
 
 // Which options a subcommand takes (besides --help).
@@ -48,6 +50,7 @@ enum OptionSet : unsigned {
     take_areas = 4,
     take_json = 8,
     take_sweep = 16,
+    take_soak = 32,  // --cycles, --clicks
 };
 
 Options parse_options(const std::vector<std::string>& arguments, unsigned allowed);

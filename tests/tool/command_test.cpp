@@ -58,6 +58,9 @@ const UsageCase usage_cases[] = {
     {"sweep_without_var", {"sweep", MODULE_AIRSPEED_GAUGE, "-o", "x.png"}, 2, "needs --var"},
     {"panel_of_a_module", {"panel", MODULE_AIRSPEED_GAUGE, "-o", "x.png"}, 2, "panel takes a panel file"},
     {"bench_click", {"bench", MODULE_AIRSPEED_GAUGE, "--click", "1,1"}, 2, "no --click"},
+    {"soak_click", {"soak", MODULE_SWITCH_GAUGE, "--click", "1,1"}, 2, "not --click"},
+    {"soak_cycles", {"soak", MODULE_SWITCH_GAUGE, "--cycles", "-1"}, 2, "--cycles must be"},
+    {"soak_nothing", {"soak"}, 2, "name a panel file or one or more module files"},
     {"missing_module", {"render", "no_such.gau", "-o", "x.png"}, 1, "no such file"},
     {"missing_panel", {"panel", "no_such.cfg", "-o", "x.png"}, 1, "cannot read the panel file"},
     {"window_of_a_module", {"render", MODULE_AIRSPEED_GAUGE, "--window", "1", "-o", "x.png"}, 2, "--window is for panel"},
@@ -77,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, CommandLine, ::testing::ValuesIn(usage_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Commands, EveryCommandHasHelp) {
-    for (const char* command : {"check", "render", "trace", "sweep", "panel", "bench"}) {
+    for (const char* command : {"check", "render", "trace", "sweep", "panel", "bench", "soak"}) {
         Outcome run = panelhost({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_TRUE(has(run.out, std::string("usage: panelhost ") + command)) << run.out;
