@@ -3,8 +3,11 @@
 // own, and Debian's Chromium, headless, driven by Playwright.
 //
 // The test program is started by CTest as
-//   node <test>.mjs --panelhost <panelhost.exe> --runner <build>/wine-run
-//        --modules <airspeed> <radtemp> <adf> <com> <switch> --malformed <module> --work <folder>
+//   node <test>.mjs --launcher <source>/panelhost --build <build folder>
+//        --modules <airspeed> <radtemp> <adf> <com> <switch> --malformed <module>
+//        --hangs <module> --work <folder> [--screenshot <file>]
+// The launcher runs panelhost under Wine here, or in the test machine with
+// the port forwarded from this side's 127.0.0.1.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
@@ -77,8 +80,11 @@ export function makePanel(folder, modules) {
 export class LiveServer {
   static async start(opts, panel, extra = []) {
     const port = await freePort();
-    const args = [opts.panelhost, "live", panel, "--port", String(port), ...extra];
-    const child = spawn(opts.runner, args, { stdio: ["ignore", "pipe", "pipe"] });
+    const args = ["live", panel, "--port", String(port), ...extra];
+    const child = spawn(opts.launcher, args, {
+      stdio: ["ignore", "pipe", "pipe"],
+      env: { ...process.env, PANELHOST_BUILD: opts.build },
+    });
     const server = new LiveServer(child);
     server.url = await new Promise((resolve, reject) => {
       let text = "";
