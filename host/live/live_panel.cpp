@@ -878,12 +878,16 @@ std::string LivePanel::keyframe() const {
         pictures = pictures_;
         frame = state_.value("frame", std::uint64_t{0});
     }
+    std::lock_guard lock(keyframe_mutex_);
+    if (frame == keyframe_frame_) return keyframe_;
     json patches = json::array();
     for (std::size_t i = 0; i < pictures.size(); ++i)
         patches.push_back({{"window", windows_[i].file.number}, {"x", 0}, {"y", 0}, {"w", pictures[i]->width},
                            {"h", pictures[i]->height},
                            {"png", base64(encode_png(*pictures[i], 0, 0, pictures[i]->width, pictures[i]->height))}});
-    return json({{"type", "frame"}, {"frame", frame}, {"keyframe", true}, {"patches", patches}}).dump();
+    keyframe_ = json({{"type", "frame"}, {"frame", frame}, {"keyframe", true}, {"patches", patches}}).dump();
+    keyframe_frame_ = frame;
+    return keyframe_;
 }
 
 std::string LivePanel::log_lines() const {

@@ -197,6 +197,10 @@ private:
     nlohmann::json state_;
     std::vector<std::shared_ptr<const Picture>> pictures_;
     std::deque<std::string> log_;
+    // The latest keyframe, made once per frame however many ask.
+    mutable std::mutex keyframe_mutex_;
+    mutable std::uint64_t keyframe_frame_ = ~std::uint64_t{0};
+    mutable std::string keyframe_;
 };
 
 }  // namespace host::live
