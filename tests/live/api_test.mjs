@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
+import { spawnSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 
 import { LiveServer, makePanel, options, until } from "./live_fixture.mjs";
@@ -75,6 +76,34 @@ async function framesWithin(seconds) {
   }
   return frames;
 }
+
+describe("the command line", () => {
+  const live = (...args) =>
+    spawnSync(opts.launcher, ["live", ...args], {
+      env: { ...process.env, PANELHOST_BUILD: opts.build },
+      encoding: "utf8",
+      timeout: 120000,
+    });
+  test("its help, and the command lines it cannot run", () => {
+    const help = live("--help");
+    assert.equal(help.status, 0);
+    assert.match(help.stdout, /usage: panelhost live PANEL\.cfg\|MODULE\.gau\.\.\. \[--port N\] \[--rate HZ\] \[--bind ADDRESS\]/);
+    const cases = [
+      [[], 2, "name a panel file or one or more module files"],
+      [["x.cfg", "--port", "0"], 2, "--port must be a whole number from 1 to 65535"],
+      [["x.cfg", "--rate", "fast"], 2, "--rate must be from 0.5 to 200"],
+      [["x.cfg", "--sound", "loud"], 2, "--sound takes \"device\""],
+      [["x.cfg", "--colour"], 2, "unknown option --colour"],
+      [["no_such_panel.cfg"], 1, "cannot read the panel file"],
+      [["no_such.gau"], 1, "no_such.gau: no such module file"],
+    ];
+    for (const [args, status, message] of cases) {
+      const run = live(...args);
+      assert.equal(run.status, status, `${args.join(" ")}: ${run.stderr}`);
+      assert.ok(run.stderr.includes(message), `${args.join(" ")}: ${run.stderr}`);
+    }
+  });
+});
 
 describe("windows, reloads and a gauge that hangs", () => {
   let other;
