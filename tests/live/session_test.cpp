@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "session.h"
+#include "sound_capture.h"
 
 namespace {
 
@@ -184,6 +185,40 @@ TEST(ProbeRange, FindsTheInputsThatSpanTheShownRange) {
     EXPECT_FALSE(host::live::probe_range([](double x) { return std::optional<double>(x > 1 ? std::nullopt : std::optional(x)); },
                                          0, 9))
         << "a call that is stopped";
+}
+
+}  // namespace
+
+namespace {
+
+std::uint32_t word_at(const std::string& bytes, std::size_t at) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+TEST(WavFile, WritesTheFormatAndSamplesAsARiffFile) {
+    // PCM: the 16-byte form whatever the buffer's format record carried.
+    std::string pcm(18, '\0');
+    const std::uint16_t fields[] = {1, 1, 0x5622, 0, 0x5622, 0, 1, 8, 0x7777};  // tag, channels, rate, ..., cbSize
+    std::memcpy(pcm.data(), fields, 18);
+    const std::uint8_t odd[] = {0x80, 0xFF, 0x00};
+    std::string wav = host::live::wav_file(pcm, odd, 3);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(word_at(wav, 4), wav.size() - 8);
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(word_at(wav, 16), 16u);
+    EXPECT_EQ(wav.substr(20, 16), pcm.substr(0, 16));
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    EXPECT_EQ(word_at(wav, 40), 3u);
+    EXPECT_EQ(wav.substr(44), std::string("\x80\xFF\x00\x00", 4)) << "an odd chunk is padded";
+    // Another format keeps its extra bytes.
+    std::string adpcm(20, '\x01');
+    adpcm[0] = 2, adpcm[1] = 0, adpcm[16] = 2, adpcm[17] = 0;
+    std::string other = host::live::wav_file(adpcm, odd, 2);
+    EXPECT_EQ(word_at(other, 16), 20u);
+    EXPECT_EQ(other.substr(20, 20), adpcm);
+    EXPECT_EQ(other.substr(40, 4), "data");
 }
 
 }  // namespace
