@@ -129,6 +129,26 @@ describe("the page", () => {
     );
   });
 
+  test("a word takes hex entry, and a frequency word steps digit by digit", async () => {
+    const com = { x: 20, y: 450, w: 350, h: 90 };
+    await keep("com", com);
+    const word = page.getByLabel("0x17 word");
+    await word.fill("0x2270");
+    await word.press("Enter");
+    await until(async () => (await stateOf()).variables.find((v) => v.token === "0x17").value === 0x2270, 10, "0x17 set");
+    await until(async () => (await differing("com", com)) > 50, 10, "the COM windows to show 2270");
+    const digits = page.locator('.variable[data-token="0x17"] .digit');
+    await until(async () => (await digits.locator("span").allTextContents()).join("") === "2270", 5, "the digits 2270");
+    // The tens digit (nibble 1) up: 0x2270 becomes 0x2200 + 0x80.
+    await keep("com", com);
+    await digits.nth(2).getByRole("button", { name: "▲" }).click();
+    await until(async () => (await stateOf()).variables.find((v) => v.token === "0x17").value === 0x2280, 10, "0x2280");
+    await until(async () => (await differing("com", com)) > 20, 10, "the tens window to change");
+    // And down from 0 wraps to 9: nibble 0 of 0x2280.
+    await digits.nth(3).getByRole("button", { name: "▼" }).click();
+    await until(async () => (await stateOf()).variables.find((v) => v.token === "0x17").value === 0x2289, 10, "0x2289");
+  });
+
   test("the areas toggle draws the overlay, and a tooltip gives the area's help id", async () => {
     const lit = () =>
       page.evaluate(() => {
