@@ -115,16 +115,17 @@ struct PanelHost::CallFrame {
 std::string code_place(std::uintptr_t address) {
     HMODULE module = nullptr;
     wchar_t path[MAX_PATH] = {};
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(address), &module) &&
-        GetModuleFileNameW(module, path, MAX_PATH)) {
+    // (Asked about NULL, Windows answers with the program itself.)
+    if (address && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                      reinterpret_cast<LPCWSTR>(address), &module) &&
+        ModuleImage(module).contains(address) && GetModuleFileNameW(module, path, MAX_PATH)) {
         std::string name = std::filesystem::path(path).filename().string();
         return name + "+" + hex(address - reinterpret_cast<std::uintptr_t>(module));
     }
     return hex(address);
 }
 
-std::string exception_text(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access) {
+std::string exception_meaning(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access) {
     const char* meaning = nullptr;
     switch (code) {
         case EXCEPTION_ACCESS_VIOLATION: meaning = "access violation"; break;
@@ -145,12 +146,16 @@ std::string exception_text(std::uint32_t code, std::uint32_t access, std::uint32
         case 0xC0000374: meaning = "heap corruption"; break;
         default: break;
     }
-    std::string text = hex(code);
-    if (!meaning) return text;
-    text += std::string(" (") + meaning;
+    if (!meaning) return {};
+    std::string text = meaning;
     if (code == EXCEPTION_ACCESS_VIOLATION && has_access)
         text += std::string(access == 1 ? " writing " : access == 8 ? " executing " : " reading ") + hex(target);
-    return text + ")";
+    return text;
+}
+
+std::string exception_text(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access) {
+    std::string meaning = exception_meaning(code, access, target, has_access);
+    return meaning.empty() ? hex(code) : hex(code) + " (" + meaning + ")";
 }
 
 namespace {

@@ -271,6 +271,9 @@ std::string code_place(std::uintptr_t address);
 // An exception code and what it means, e.g. "0xC0000005 (access violation
 // reading 0x00000000)".
 std::string exception_text(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access);
+// The words alone: "access violation reading 0x00000000", or "" for a code
+// the host does not know.
+std::string exception_meaning(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access);
 
 // Degrees clockwise from straight up of the point (x, y) seen from (px, py).
 double direction_from(double px, double py, double x, double y);
