@@ -347,10 +347,12 @@ PanelHost::PanelHost() {
 
 PanelHost::~PanelHost() {
     modules_.clear();
+    if (!copies_.empty() && own_copies_) {
+        std::error_code ignored;
+        std::filesystem::remove_all(copies_, ignored);
+    }
     if (fault_handler_) RemoveVectoredExceptionHandler(fault_handler_);
     active_ = nullptr;
-    std::error_code ignored;
-    if (!copies_.empty()) std::filesystem::remove_all(copies_, ignored);
 }
 
 // Modules are loaded from copies of their own: the file the user named can
@@ -432,14 +434,22 @@ Defects PanelHost::check(const std::filesystem::path& path) {
     return defects;
 }
 
-Module& PanelHost::load(const std::filesystem::path& path) {
+void PanelHost::keep_copies_in(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    copies_ = folder;
+    own_copies_ = false;
+}
+
+Module& PanelHost::load(const std::filesystem::path& path, bool again) {
     std::string file_name = path.filename().string();
     if (!std::filesystem::is_regular_file(path))
         throw ModuleRejected({{file_name, "file", "path", "no such file: " + path.string()}});
     std::error_code ignored;
     std::filesystem::path source = std::filesystem::weakly_canonical(path, ignored);
-    for (auto& module : modules_)
-        if (module->source() == source) return *module;
+    if (!again)
+        for (auto& module : modules_)
+            if (module->source() == source) return *module;
     std::filesystem::path copy = private_copy(path);
     HMODULE handle = load_library(copy, file_name, flight_);
     if (!handle)

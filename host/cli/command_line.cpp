@@ -75,6 +75,8 @@ Options parse_options(const std::vector<std::string>& arguments, unsigned allowe
             options.clicks.push_back(parse_click(value(take_scene)));
         } else if (name == "--frames") {
             options.frames = parse_count(value(take_scene), "--frames", 1, 1000000);
+        } else if (name == "--window") {
+            options.window = parse_count(value(take_scene), "--window", 0, 99);
         } else if (name == "--gauges") {
             options.gauges = value(take_scene);
         } else if (argument == "--areas") {

@@ -35,6 +35,7 @@ struct Options {
     bool json = false;                  // --json
     bool help = false;                  // --help
     std::optional<std::string> gauges;  // --gauges
+    std::optional<int> window;          // --window
     std::optional<std::uint32_t> var;   // --var
     std::optional<std::string> from, to;  // --from, --to
     int steps = 0;                      // --steps
@@ -45,7 +46,7 @@ struct Options {
 // Which options a subcommand takes (besides --help).
 enum OptionSet : unsigned {
     take_output = 1,
-    take_scene = 2,  // --set, --click, --frames, --gauges
+    take_scene = 2,  // --set, --click, --frames, --gauges, --window
     take_areas = 4,
     take_json = 8,
     take_sweep = 16,

@@ -20,6 +20,7 @@ const char* const usage =
     "  panel FILE -o OUT.png         the gauges of a panel.cfg-style file on one panel\n"
     "  bench FILE|MODULE.gau         time per frame per gauge and for the whole panel\n"
     "  soak FILE|MODULE.gau...       many cycles and clicks; GDI objects, handles, memory before and after\n"
+    "  live PANEL.cfg|MODULE.gau...  the panel in a browser: live, clickable, reloaded on rebuild\n"
     "\n"
     "Module code runs in gauge processes of their own: a module that crashes its process,\n"
     "or whose call does not return within --call-timeout SECONDS (default 10), is\n"

@@ -26,11 +26,13 @@ Scene::Scene(const std::string& source, const Options& options) {
     panel_ = std::make_unique<Panel>(host_);
     if (is_module_file(source)) {
         if (options.gauges) throw UsageError("--gauges is for panel files, not for a module file");
+        if (options.window) throw UsageError("--window is for panel files, not for a module file");
         panel_->place(source, 0, 0);
     } else {
         std::filesystem::path path = source;
         PanelFile file = read_panel_file(path);
-        panel_->load(file, gauges_folder(path, options));
+        const PanelWindow& window = options.window ? file.window(*options.window) : file.windows.front();
+        panel_->load(file, window, gauges_folder(path, options));
     }
 }
 

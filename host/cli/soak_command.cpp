@@ -89,7 +89,9 @@ int soak_command(const Arguments& arguments, std::ostream& out, std::ostream& er
     Panel panel(host);
     if (options.operands.size() == 1 && !is_module_file(options.operands[0])) {
         std::filesystem::path path = options.operands[0];
-        panel.load(read_panel_file(path), gauges_folder(path, options));
+        PanelFile file = read_panel_file(path);
+        panel.load(file, options.window ? file.window(*options.window) : file.windows.front(),
+                   gauges_folder(path, options));
     } else {
         for (const auto& operand : options.operands) {
             if (!is_module_file(operand)) throw UsageError("name one panel file, or module files only");

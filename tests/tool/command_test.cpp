@@ -64,6 +64,8 @@ const UsageCase usage_cases[] = {
     {"soak_nothing", {"soak"}, 2, "name a panel file or one or more module files"},
     {"missing_module", {"render", "no_such.gau", "-o", "x.png"}, 1, "no such file"},
     {"missing_panel", {"panel", "no_such.cfg", "-o", "x.png"}, 1, "cannot read the panel file"},
+    {"window_of_a_module", {"render", MODULE_AIRSPEED_GAUGE, "--window", "1", "-o", "x.png"}, 2, "--window is for panel"},
+    {"window_number", {"panel", "x.cfg", "--window", "x", "-o", "x.png"}, 2, "--window must be"},
 };
 
 class CommandLine : public ::testing::TestWithParam<UsageCase> {};
@@ -196,6 +198,22 @@ TEST(Sweep, PutsEveryFrameOnOneSheet) {
     Outcome words = panelhost({"sweep", MODULE_COM_GAUGE, "--var", "0x17", "--from", "-1", "--to", "5", "--steps", "2",
                            "-o", "sweep.png"});
     EXPECT_EQ(words.status, 2) << "a word cannot be negative";
+}
+
+TEST(Panel, DrawsTheWindowAsked) {
+    std::filesystem::path folder = std::filesystem::path(MODULE_ADF_GAUGE).parent_path();
+    std::string panel = "two_windows.cfg";
+    std::ofstream(panel) << "[Window00]\nsize_mm=400,300\ngauge00=Tovik.Vessa.adf, 0, 0\n"
+                            "[Window01]\nsize_mm=120,80\ngauge00=Tovik.Vessa.adf, 10, 10, 100\n";
+    Outcome first = panelhost({"panel", panel, "--gauges", folder.string(), "-o", "window.png"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(png_size("window.png"), std::make_pair(400, 300));
+    Outcome second = panelhost({"panel", panel, "--gauges", folder.string(), "--window", "1", "-o", "window.png"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(png_size("window.png"), std::make_pair(120, 80));
+    Outcome none = panelhost({"panel", panel, "--gauges", folder.string(), "--window", "2", "-o", "window.png"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(has(none.err, "no [Window02] section (its windows: 0, 1)")) << none.err;
 }
 
 TEST(Bench, PrintsTimesPerGaugeThePanelAndTheCopy) {
