@@ -8,7 +8,10 @@ cd "$(dirname "$0")"
 tools/ensure-packages cmake make python3 g++-mingw-w64-i686 googletest libstb-dev
 tools/ensure-wine-runner
 
-cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release
+# OPG_WINE_MODE=vm tries the emulated 32-bit machine where Wine could run
+# here (README, "Where the tests run").
+cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
+    ${OPG_WINE_MODE:+-DOPG_WINE_MODE=$OPG_WINE_MODE}
 cmake --build build -j"$(nproc)"
 
 echo
