@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         // The live panel serves from this process; each of its gauges runs
         // in a gauge process of its own.
         try {
-            return host::live::live_command({arguments.begin() + 1, arguments.end()}, std::cout, std::cerr);
+            return host::live::live_command({arguments.begin() + 1, arguments.end()}, std::cout);
         } catch (const std::invalid_argument& error) {
             std::cerr << "panelhost live: " << error.what() << "\n(panelhost live --help tells how to use it)\n";
             return host::cli::exit_usage;

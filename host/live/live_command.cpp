@@ -40,7 +40,7 @@ bool read_number(const std::string& text, double low, double high, double& value
 
 }  // namespace
 
-int live_command(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int live_command(const std::vector<std::string>& arguments, std::ostream& out) {
     LiveOptions options;
     std::string bind = "127.0.0.1";
     unsigned short port = 8098;

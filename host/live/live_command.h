@@ -11,7 +11,7 @@ namespace host::live {
 
 // Throws std::invalid_argument for a command line that cannot be run,
 // PanelFileError or std::runtime_error for a panel that cannot be served.
-int live_command(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+int live_command(const std::vector<std::string>& arguments, std::ostream& out);
 
 // In the gauge process: the live panel's requests ("live.*"), answered by
 // the process's one gauge session.

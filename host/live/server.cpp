@@ -106,11 +106,12 @@ private:
         if (routed.kind == Routed::Kind::answer) {
             respond(std::move(routed.response), keep_alive_);
         } else if (routed.kind == Routed::Kind::events) {
-            stream_.expires_never();
-            tcp::socket socket = stream_.release_socket();
-            if (!server_.hub.add(std::move(socket))) {
-                // The socket went to the hub and was closed there.
+            if (server_.hub.size() >= EventHub::most_listeners) {
+                respond(json_response(503, {{"error", "too many event listeners"}}), false);
+                return;
             }
+            stream_.expires_never();
+            server_.hub.add(stream_.release_socket());
         }
     }
 

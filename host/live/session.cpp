@@ -138,8 +138,6 @@ Outgoing GaugeSession::open(const json& request) {
     panel_ = std::move(panel);
     panel_->start();
     PlacedGauge& placed = panel_->gauges().front();
-    shown_.reset();
-    drawing_ = std::make_unique<Canvas>(placed.frame->width(), placed.frame->height());
 
     // What each element's callback can show, as a range of its variable.
     Gauge& gauge = *placed.gauge;
@@ -200,45 +198,20 @@ Outgoing GaugeSession::open(const json& request) {
 Outgoing GaugeSession::cycle() {
     panel_->cycle();
     PlacedGauge& placed = panel_->gauges().front();
-    drawing_->fill(0);
-    render_gauge(*placed.gauge, *drawing_);
-    GdiFlush();
-    int width = drawing_->width(), height = drawing_->height();
-    // The box around every pixel that differs from the picture sent last.
-    int left = width, top = height, right = -1, bottom = -1;
-    if (!shown_) {
-        left = top = 0;
-        right = width - 1;
-        bottom = height - 1;
-    } else {
-        const std::uint32_t* now = drawing_->pixels();
-        const std::uint32_t* before = shown_->pixels();
-        for (int y = 0; y < height; ++y) {
-            const std::uint32_t* a = now + static_cast<std::size_t>(y) * width;
-            const std::uint32_t* b = before + static_cast<std::size_t>(y) * width;
-            if (std::memcmp(a, b, static_cast<std::size_t>(width) * 4) == 0) continue;
-            top = std::min(top, y);
-            bottom = y;
-            int x0 = 0;
-            while (a[x0] == b[x0]) ++x0;
-            int x1 = width - 1;
-            while (a[x1] == b[x1]) --x1;
-            left = std::min(left, x0);
-            right = std::max(right, x1);
-        }
-    }
+    // The gauge's own picture, kept between frames: only the elements that
+    // changed are drawn again, and those rectangles are what is sent.
+    placed.picture.draw(*placed.gauge, *placed.frame);
+    const Canvas& picture = *placed.frame;
+    Rect whole{0, 0, picture.width(), picture.height()};
     Outgoing out{{{"type", "live.frame"}}, {}};
     json rects = json::array();
-    if (right >= 0) {
-        int w = right - left + 1, h = bottom - top + 1;
-        rects.push_back({{"x", left}, {"y", top}, {"w", w}, {"h", h}});
-        out.bytes.reserve(static_cast<std::size_t>(w) * h * 4);
-        for (int y = top; y <= bottom; ++y) {
-            const std::uint32_t* row = drawing_->pixels() + static_cast<std::size_t>(y) * width + left;
-            out.bytes.append(reinterpret_cast<const char*>(row), static_cast<std::size_t>(w) * 4);
-        }
-        std::swap(shown_, drawing_);
-        if (!drawing_) drawing_ = std::make_unique<Canvas>(width, height);
+    for (const Rect& changed : placed.changed()) {
+        Rect area = changed.intersect(whole);
+        if (area.empty()) continue;
+        rects.push_back({{"x", area.x}, {"y", area.y}, {"w", area.width}, {"h", area.height}});
+        for (int y = area.y; y < area.bottom(); ++y)
+            out.bytes.append(reinterpret_cast<const char*>(picture.row(y) + area.x),
+                             static_cast<std::size_t>(area.width) * 4);
     }
     out.body["rects"] = rects;
     add_events(out);

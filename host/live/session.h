@@ -8,9 +8,9 @@
 //       given; answers "live.opened" (name, size, mouse areas, the variables
 //       it reads) or "live.rejected" (the defects).
 //   {"op":"live.cycle"}     one update, generate and draw; answers "live.frame"
-//       with the rectangle of the gauge's picture that changed (its pixels,
-//       0x00RRGGBB, row by row, as the message's bytes) and what happened
-//       since the last answer.
+//       with the rectangles of the gauge's picture that changed (their
+//       pixels, 0x00RRGGBB, row by row, one rectangle after the other, as
+//       the message's bytes) and what happened since the last answer.
 //   {"op":"live.click","x":X,"y":Y}    a click in the gauge's own pixels.
 //   {"op":"live.set","token":T,"value":V}   a variable, in its token's form.
 //
@@ -64,8 +64,6 @@ private:
 
     std::unique_ptr<PanelHost> host_;
     std::unique_ptr<Panel> panel_;
-    std::unique_ptr<Canvas> shown_;    // the picture as last sent
-    std::unique_ptr<Canvas> drawing_;  // the picture being drawn
     std::size_t errors_seen_ = 0;
     std::size_t key_events_seen_ = 0;
     std::string areas_sent_;

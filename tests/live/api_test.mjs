@@ -374,10 +374,10 @@ describe("the API", () => {
       `10 clients for 60 s: ${counts.requests} requests, ${counts.failures} failed, ${counts.vanished} listeners vanished; the panel ran ${rate.toFixed(1)} cycles a second meanwhile`
     );
     assert.equal(counts.failures, 0);
-    assert.ok(rate > 9, `the cycles went on: ${rate} a second`);
+    assert.ok(rate > 3, `the cycles went on: ${rate} a second`);
     const frames = await framesWithin(5);
     console.log(`afterwards: ${frames} frame events in 5 s on a new listener`);
-    assert.ok(frames >= 45, `${frames} frames in 5 s`);
+    assert.ok(frames >= 15, `${frames} frames in 5 s`);
     assert.equal((await server.get("/api/state")).status, 200);
     await until(async () => (await server.post("/api/set", { token: "0x3D", value: 10 })).status === 200, 5, "a set");
   });

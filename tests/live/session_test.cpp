@@ -24,7 +24,7 @@ const json* find_read(const json& reads, std::uint32_t token) {
     return nullptr;
 }
 
-TEST(LiveSession, SendsTheWholeFrameFirstThenOnlyTheBoxThatChanged) {
+TEST(LiveSession, SendsTheWholeFrameFirstThenOnlyTheBoxesThatChanged) {
     GaugeSession session;
     Outgoing opened = session.handle(open_request(MODULE_AIRSPEED_GAUGE, {{{"token", 0x3D}, {"value", 20}}}));
     ASSERT_EQ(opened.body["type"], "live.opened") << opened.body.dump();
@@ -50,20 +50,26 @@ TEST(LiveSession, SendsTheWholeFrameFirstThenOnlyTheBoxThatChanged) {
 
     session.handle({{"op", "live.set"}, {"token", 0x3D}, {"value", 150}});
     Outgoing moved = session.handle({{"op", "live.cycle"}});
-    ASSERT_EQ(moved.body["rects"].size(), 1u);
-    json box = moved.body["rects"][0];
-    int w = box["w"], h = box["h"], x = box["x"], y = box["y"];
-    EXPECT_EQ(moved.bytes.size(), static_cast<std::size_t>(w) * h * 4);
-    EXPECT_LT(w * h, 303 * 306 / 2) << "only the needle's box: " << box.dump();
-    // The box's pixels are the new picture's, and some differ from before.
-    int changed = 0;
-    for (int row = 0; row < h; ++row)
-        for (int column = 0; column < w; ++column) {
-            std::uint32_t before, after;
-            std::memcpy(&before, first.bytes.data() + ((y + row) * 303 + x + column) * 4, 4);
-            std::memcpy(&after, moved.bytes.data() + (row * w + column) * 4, 4);
-            changed += before != after;
-        }
+    ASSERT_FALSE(moved.body["rects"].empty());
+    // The boxes' pixels are the new picture's, one box after the other;
+    // together they are the needle's old and new places, not the dial.
+    std::size_t offset = 0;
+    int area = 0, changed = 0;
+    for (const auto& box : moved.body["rects"]) {
+        int w = box["w"], h = box["h"], x = box["x"], y = box["y"];
+        ASSERT_LE(offset + static_cast<std::size_t>(w) * h * 4, moved.bytes.size()) << box.dump();
+        area += w * h;
+        for (int row = 0; row < h; ++row)
+            for (int column = 0; column < w; ++column) {
+                std::uint32_t before, after;
+                std::memcpy(&before, first.bytes.data() + ((y + row) * 303 + x + column) * 4, 4);
+                std::memcpy(&after, moved.bytes.data() + offset + (row * w + column) * 4, 4);
+                changed += before != after;
+            }
+        offset += static_cast<std::size_t>(w) * h * 4;
+    }
+    EXPECT_EQ(offset, moved.bytes.size());
+    EXPECT_LT(area, 303 * 306 / 2) << moved.body["rects"].dump();
     EXPECT_GT(changed, 100);
 }
 
@@ -102,9 +108,9 @@ TEST(LiveSession, AClickOnTheAdfTensKnobSendsTheNewWordAndRedrawsTheDigit) {
     ASSERT_EQ(clicked.body["events"].size(), 1u) << clicked.body.dump();
     EXPECT_EQ(clicked.body["events"][0], json({{"type", "key_event"}, {"id", 0x100B2}, {"value", 0x0355}}));
     Outgoing frame = session.handle({{"op", "live.cycle"}});
-    ASSERT_EQ(frame.body["rects"].size(), 1u);
-    int x = frame.body["rects"][0]["x"];
-    EXPECT_GE(x, 110) << "the tens window and knob, not the whole strip";
+    ASSERT_FALSE(frame.body["rects"].empty());
+    for (const auto& box : frame.body["rects"])
+        EXPECT_GE(box["x"].get<int>(), 110) << "the tens window and knob, not the whole strip: " << box.dump();
     EXPECT_EQ(session.handle({{"op", "live.click"}, {"x", 340}, {"y", 5}}).body["hit"], false);
 }
 
