@@ -8,8 +8,23 @@ cd "$(dirname "$0")"
 tools/ensure-packages cmake make python3 g++-mingw-w64-i686 googletest libstb-dev nlohmann-json3-dev libboost-dev
 tools/ensure-wine-runner
 
-cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release
+# OPG_WINE_MODE=vm tries the emulated 32-bit machine where Wine could run
+# here (README, "Where the tests run").
+cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
+    ${OPG_WINE_MODE:+-DOPG_WINE_MODE=$OPG_WINE_MODE}
+# Where the tests and the tool run in the emulated 32-bit machine, its
+# image (built once) is made while the code compiles.
+image_builder=
+if grep -q '^if \[ "vm" = native \]' build/wine-run; then
+    echo "Building the 32-bit machine's image alongside the code (build/winevm-image.log)"
+    tools/winevm/build-image > build/winevm-image.log 2>&1 &
+    image_builder=$!
+fi
 cmake --build build -j"$(nproc)"
+if [ -n "$image_builder" ]; then
+    wait "$image_builder" || { tail -n 20 build/winevm-image.log >&2; exit 1; }
+    grep '^build-image:' build/winevm-image.log || true
+fi
 
 echo
 echo "Gauge modules, ready for the simulator's Gauges folder:"

@@ -1,8 +1,9 @@
 # Test programs run under Wine through CTest. Where the processor can run
 # 32-bit code, Wine runs here with one prefix per build folder; where it
 # cannot, every test program runs in a 32-bit test machine under
-# qemu-system-i386 (tools/winevm), started once per test run. Either way a
-# setup fixture prepares Wine before the first test needs it.
+# qemu-system-i386 (tools/winevm), started once per test run (or by the
+# first test program run outside CTest; it then stops after an idle time).
+# Either way a setup fixture prepares Wine before the first test needs it.
 find_program(WINE_PROGRAM wine REQUIRED)
 
 set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
@@ -11,16 +12,29 @@ set(WINE_VM_STATE ${CMAKE_BINARY_DIR}/winevm)
 set(WINE_VM_TOOLS ${PROJECT_SOURCE_DIR}/tools/winevm)
 file(MAKE_DIRECTORY ${WINE_HOME})
 
-# A 32-bit program that runs only through qemu's user-mode emulator (as
-# while the test machine's image is being built) does not count.
-execute_process(COMMAND /usr/lib/wine/wine --version RESULT_VARIABLE wine32_status
-                OUTPUT_QUIET ERROR_QUIET)
-if(wine32_status EQUAL 0 AND NOT EXISTS /proc/sys/fs/binfmt_misc/opg-i386
-   AND NOT EXISTS /proc/sys/fs/binfmt_misc/qemu-i386)
-    set(WINE_MODE native)
+# OPG_WINE_MODE: auto (native where this processor runs 32-bit code, the
+# test machine elsewhere), native, or vm (the test machine even where Wine
+# could run here: how the emulated path is tried on such a machine).
+set(OPG_WINE_MODE auto CACHE STRING "Where Wine runs the test programs: auto, native or vm")
+set_property(CACHE OPG_WINE_MODE PROPERTY STRINGS auto native vm)
+if(OPG_WINE_MODE STREQUAL native OR OPG_WINE_MODE STREQUAL vm)
+    set(WINE_MODE ${OPG_WINE_MODE})
+elseif(OPG_WINE_MODE STREQUAL auto)
+    # A 32-bit program that runs only through qemu's user-mode emulator
+    # does not count.
+    execute_process(COMMAND /usr/lib/wine/wine --version RESULT_VARIABLE wine32_status
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(wine32_status EQUAL 0 AND NOT EXISTS /proc/sys/fs/binfmt_misc/opg-i386
+       AND NOT EXISTS /proc/sys/fs/binfmt_misc/qemu-i386)
+        set(WINE_MODE native)
+    else()
+        set(WINE_MODE vm)
+    endif()
 else()
-    set(WINE_MODE vm)
-    message(STATUS "This processor cannot run 32-bit code: tests run in the 32-bit test machine")
+    message(FATAL_ERROR "OPG_WINE_MODE is auto, native or vm, not '${OPG_WINE_MODE}'")
+endif()
+if(WINE_MODE STREQUAL vm)
+    message(STATUS "Test programs run in the 32-bit test machine (tools/winevm)")
 endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY

@@ -235,14 +235,16 @@ void GaugeProcess::note_end(bool timed_out) {
         bool has_access = seen.code == EXCEPTION_ACCESS_VIOLATION;
         Json value = Json::object();
         value["code"] = hex(seen.code);
-        value["meaning"] = exception_text(seen.code, seen.access, seen.target, has_access);
+        std::string meaning = exception_meaning(seen.code, seen.access, seen.target, has_access);
+        if (!meaning.empty()) value["meaning"] = meaning;
         value["address"] = std::string(seen.where, strnlen(seen.where, sizeof seen.where));
         if (has_access) {
             value["access"] = seen.access == 1 ? "write" : seen.access == 8 ? "execute" : "read";
             value["target"] = hex(seen.target);
         }
         report["exception"] = value;
-        exception = value["meaning"].get<std::string>() + " at " + value["address"].get<std::string>();
+        exception = exception_text(seen.code, seen.access, seen.target, has_access) + " at " +
+                    value["address"].get<std::string>();
     }
     report["exit_code"] = hex(exit_code);
     Json last = Json::array();

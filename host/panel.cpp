@@ -10,9 +10,6 @@
 
 namespace host {
 
-namespace {
-
-// A .bmp file for a panel background: the file header, then a DIB.
 ImageRecord read_bitmap_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw PanelFileError(path.string() + ": cannot read the background bitmap");
@@ -28,17 +25,11 @@ ImageRecord read_bitmap_file(const std::filesystem::path& path) {
     return std::move(*image);
 }
 
-}  // namespace
-
 Panel::~Panel() { stop(); }
 
 PlacedGauge& Panel::place(const std::filesystem::path& module_path, int x, int y, std::optional<int> width,
                           std::string label) {
-    Module& module = host_.load(module_path);
-    for (const auto& placed : gauges_)
-        if (&placed.gauge->module() == &module)
-            throw ModuleRejected({{module.file_name(), "panel", label.empty() ? "gauge" : label,
-                                   "the module is already on the panel; the host holds one copy of its records"}});
+    Module& module = host_.load(module_path, true);
     PlacedGauge placed;
     placed.gauge = &module.gauge();
     placed.label = label.empty() ? module.file_name() : label;
@@ -49,12 +40,12 @@ PlacedGauge& Panel::place(const std::filesystem::path& module_path, int x, int y
     return gauges_.back();
 }
 
-void Panel::load(const PanelFile& file, const std::filesystem::path& gauges_folder) {
-    if (file.bitmap) background_ = read_bitmap_file(*file.bitmap);
-    background_colour_ = file.background_colour;
-    width_ = file.width;
-    height_ = file.height;
-    for (const auto& line : file.gauges) {
+void Panel::load(const PanelFile& file, const PanelWindow& window, const std::filesystem::path& gauges_folder) {
+    if (window.bitmap) background_ = read_bitmap_file(*window.bitmap);
+    background_colour_ = window.background_colour;
+    width_ = window.width;
+    height_ = window.height;
+    for (const auto& line : window.gauges) {
         std::filesystem::path module = gauges_folder / (line.module + ".gau");
         if (!std::filesystem::is_regular_file(module))
             throw PanelFileError(file.path.string() + ":" + std::to_string(line.line) + ": " + line.key + ": no " +

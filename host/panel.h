@@ -34,17 +34,23 @@ struct PlacedGauge {
     const std::vector<Rect>& changed() const { return picture.changed(); }
 };
 
+// A .bmp file for a panel background: the file header, then a DIB. Throws
+// PanelFileError.
+ImageRecord read_bitmap_file(const std::filesystem::path& path);
+
 class Panel {
 public:
     explicit Panel(PanelHost& host) : host_(host) {}
     ~Panel();
 
-    // Loads the module and places its gauge; throws ModuleRejected.
+    // Loads the module (a private copy of its own for each placement, so
+    // that the same module may be placed more than once) and places its
+    // gauge; throws ModuleRejected.
     PlacedGauge& place(const std::filesystem::path& module, int x, int y, std::optional<int> width = {},
                        std::string label = {});
-    // A panel from a panel file, modules looked up in `gauges_folder`.
+    // One window of a panel file, modules looked up in `gauges_folder`.
     // Throws PanelFileError or ModuleRejected.
-    void load(const PanelFile& file, const std::filesystem::path& gauges_folder);
+    void load(const PanelFile& file, const PanelWindow& window, const std::filesystem::path& gauges_folder);
 
     void set_background(std::uint32_t colour) {
         background_colour_ = colour;

@@ -115,16 +115,17 @@ struct PanelHost::CallFrame {
 std::string code_place(std::uintptr_t address) {
     HMODULE module = nullptr;
     wchar_t path[MAX_PATH] = {};
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(address), &module) &&
-        GetModuleFileNameW(module, path, MAX_PATH)) {
+    // (Asked about NULL, Windows answers with the program itself.)
+    if (address && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                      reinterpret_cast<LPCWSTR>(address), &module) &&
+        ModuleImage(module).contains(address) && GetModuleFileNameW(module, path, MAX_PATH)) {
         std::string name = std::filesystem::path(path).filename().string();
         return name + "+" + hex(address - reinterpret_cast<std::uintptr_t>(module));
     }
     return hex(address);
 }
 
-std::string exception_text(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access) {
+std::string exception_meaning(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access) {
     const char* meaning = nullptr;
     switch (code) {
         case EXCEPTION_ACCESS_VIOLATION: meaning = "access violation"; break;
@@ -142,14 +143,19 @@ std::string exception_text(std::uint32_t code, std::uint32_t access, std::uint32
         case EXCEPTION_FLT_DENORMAL_OPERAND: meaning = "x87 denormal operand"; break;
         case EXCEPTION_DATATYPE_MISALIGNMENT: meaning = "misaligned data"; break;
         case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: meaning = "array bounds exceeded"; break;
+        case 0xC0000374: meaning = "heap corruption"; break;
         default: break;
     }
-    std::string text = hex(code);
-    if (!meaning) return text;
-    text += std::string(" (") + meaning;
+    if (!meaning) return {};
+    std::string text = meaning;
     if (code == EXCEPTION_ACCESS_VIOLATION && has_access)
         text += std::string(access == 1 ? " writing " : access == 8 ? " executing " : " reading ") + hex(target);
-    return text + ")";
+    return text;
+}
+
+std::string exception_text(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access) {
+    std::string meaning = exception_meaning(code, access, target, has_access);
+    return meaning.empty() ? hex(code) : hex(code) + " (" + meaning + ")";
 }
 
 namespace {
@@ -200,8 +206,27 @@ std::string PanelHost::describe(const CallFrame& frame) const {
     return text;
 }
 
+namespace {
+// Whether every heap of the process is still whole. A module that faulted
+// may have written over the host's heap first: stopped and passed over, it
+// would leave the next allocation to fail in another module's call, and
+// that module would take the blame.
+bool heaps_intact() {
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 8);
+    DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
+    for (DWORD i = 0; i < count && i < heaps.size(); ++i)
+        if (!HeapValidate(heaps[i], 0, nullptr)) return false;
+    return true;
+}
+
+constexpr DWORD status_heap_corruption = 0xC0000374;
+}  // namespace
+
 void PanelHost::stop_faulting_call(const EXCEPTION_RECORD& exception) {
     if (frames_.empty()) return;
+    // In a gauge process, a fault that left a heap broken ends the process
+    // here, inside the call, so that the report names this module's call.
+    if (flight_ && !heaps_intact()) return;
     CallFrame* frame = frames_.back();
     {
         bool has_access = exception.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && exception.NumberParameters >= 2;
@@ -322,10 +347,12 @@ PanelHost::PanelHost() {
 
 PanelHost::~PanelHost() {
     modules_.clear();
+    if (!copies_.empty() && own_copies_) {
+        std::error_code ignored;
+        std::filesystem::remove_all(copies_, ignored);
+    }
     if (fault_handler_) RemoveVectoredExceptionHandler(fault_handler_);
     active_ = nullptr;
-    std::error_code ignored;
-    if (!copies_.empty()) std::filesystem::remove_all(copies_, ignored);
 }
 
 // Modules are loaded from copies of their own: the file the user named can
@@ -407,14 +434,22 @@ Defects PanelHost::check(const std::filesystem::path& path) {
     return defects;
 }
 
-Module& PanelHost::load(const std::filesystem::path& path) {
+void PanelHost::keep_copies_in(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    copies_ = folder;
+    own_copies_ = false;
+}
+
+Module& PanelHost::load(const std::filesystem::path& path, bool again) {
     std::string file_name = path.filename().string();
     if (!std::filesystem::is_regular_file(path))
         throw ModuleRejected({{file_name, "file", "path", "no such file: " + path.string()}});
     std::error_code ignored;
     std::filesystem::path source = std::filesystem::weakly_canonical(path, ignored);
-    for (auto& module : modules_)
-        if (module->source() == source) return *module;
+    if (!again)
+        for (auto& module : modules_)
+            if (module->source() == source) return *module;
     std::filesystem::path copy = private_copy(path);
     HMODULE handle = load_library(copy, file_name, flight_);
     if (!handle)
@@ -637,13 +672,30 @@ void PanelHost::refresh_element(Gauge& gauge, ElementState& state) {
             StringCallback callback = text.string_callback;
             double argument = text.saved_values[0];
             double result = 0.0;
-            if (!call_module(module, {CallKind::string_callback, &gauge, index}, [&] { result = callback(argument); })) break;
             std::size_t room = text.max_chars + 1;
             const char* buffer = state.text_buffer.data();
+            auto overran = [&] {
+                for (std::size_t i = room; i < state.text_buffer.size(); ++i)
+                    if (buffer[i] != '\xCD') return true;
+                return false;
+            };
+            if (!call_module(module, {CallKind::string_callback, &gauge, index}, [&] {
+                    result = callback(argument);
+                    // Past its buffer the callback may have written over the
+                    // heap. In a gauge process that ends the process here,
+                    // inside the call, so that the report names this callback.
+                    if (flight_ && overran() && !heaps_intact()) {
+                        EXCEPTION_RECORD corrupt{};
+                        corrupt.ExceptionCode = status_heap_corruption;
+                        corrupt.ExceptionAddress = reinterpret_cast<void*>(callback);
+                        note_exception(corrupt);
+                        TerminateProcess(GetCurrentProcess(), status_heap_corruption);
+                    }
+                }))
+                break;
             state.text.assign(buffer, strnlen(buffer, room));
             if (state.text.size() == room) state.text.resize(text.max_chars);
-            bool overrun = false;
-            for (std::size_t i = room; i < state.text_buffer.size(); ++i) overrun = overrun || buffer[i] != '\xCD';
+            bool overrun = overran();
             record(TraceKind::callback, "string_callback", {word_of(state.record)},
                    number_text(argument) + " -> \"" + state.text + "\"");
             if (overrun)
@@ -796,11 +848,11 @@ void PanelHost::send_key_event(std::uint32_t event_id, std::uint32_t value) {
 
 void PanelHost::init_module_var(ModuleVar* var) {
     record(TraceKind::service, "init_module_var",
-           {word_of(var), calling_module() && calling_module()->image().contains(var, sizeof(ModuleVar)) ? var->token : 0});
+           {word_of(var), calling_module() && calling_module()->image().writable(var, sizeof(ModuleVar)) ? var->token : 0});
     Module* module = calling_module();
-    if (!module || !module->image().contains(var, sizeof(ModuleVar))) {
+    if (!module || !module->image().writable(var, sizeof(ModuleVar))) {
         fail((module ? module->file_name() : std::string("?")) + ": init_module_var was given " +
-             hex(address_of(var)) + ", which is not a ModuleVar inside the module image");
+             hex(address_of(var)) + ", which is not a ModuleVar in writable memory of the module image");
         return;
     }
     bound_vars_[var] = var->token;
@@ -809,11 +861,11 @@ void PanelHost::init_module_var(ModuleVar* var) {
 
 void PanelHost::read_module_var(ModuleVar* var) {
     Module* module = calling_module();
-    bool inside = module && module->image().contains(var, sizeof(ModuleVar));
+    bool inside = module && module->image().writable(var, sizeof(ModuleVar));
     record(TraceKind::service, "read_module_var", {word_of(var), inside ? var->token : 0});
     if (!inside) {
         fail((module ? module->file_name() : std::string("?")) + ": read_module_var was given " +
-             hex(address_of(var)) + ", which is not a ModuleVar inside the module image");
+             hex(address_of(var)) + ", which is not a ModuleVar in writable memory of the module image");
         return;
     }
     if (!bound_vars_.count(var))

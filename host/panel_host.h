@@ -171,13 +171,20 @@ public:
     void load_in_place(bool in_place) { in_place_ = in_place; }
 
     // Loads a module and checks it; returns it, or throws ModuleRejected.
-    Module& load(const std::filesystem::path& path);
+    // A file loaded already gives the module loaded, unless `again` asks for
+    // a module of its own (a second placement of the same gauge).
+    Module& load(const std::filesystem::path& path, bool again = false);
+    // Makes the private copies in `folder` (created if need be), which its
+    // owner removes, rather than in a folder of the host's own.
+    void keep_copies_in(const std::filesystem::path& folder);
     // Loads and checks only: the defects found (none for a sound module).
     Defects check(const std::filesystem::path& path);
 
     VariableStore& variables() { return variables_; }
     Simulation& simulation() { return simulation_; }
     const std::vector<KeyEventRecord>& key_events() const { return simulation_.events(); }
+    // The module variables bound with init_module_var, with their tokens.
+    const std::map<ModuleVar*, std::uint32_t>& bound_variables() const { return bound_vars_; }
 
     const std::vector<TraceEntry>& trace() const { return trace_; }
     std::vector<TraceEntry> trace_of(TraceKind kind) const;
@@ -246,6 +253,7 @@ private:
     std::vector<std::unique_ptr<Module>> modules_;
     std::vector<CallFrame*> frames_;
     std::map<ModuleVar*, std::uint32_t> bound_vars_;
+    bool own_copies_ = true;  // the copies' folder goes with the host
 };
 
 template <typename Call>
@@ -263,6 +271,9 @@ std::string code_place(std::uintptr_t address);
 // An exception code and what it means, e.g. "0xC0000005 (access violation
 // reading 0x00000000)".
 std::string exception_text(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access);
+// The words alone: "access violation reading 0x00000000", or "" for a code
+// the host does not know.
+std::string exception_meaning(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access);
 
 // Degrees clockwise from straight up of the point (x, y) seen from (px, py).
 double direction_from(double px, double py, double x, double y);

@@ -23,6 +23,7 @@ int trace_command(const Arguments& arguments, std::ostream& out, std::ostream& e
 int panel_command(const Arguments& arguments, std::ostream& out, std::ostream& err);
 int sweep_command(const Arguments& arguments, std::ostream& out, std::ostream& err);
 int bench_command(const Arguments& arguments, std::ostream& out, std::ostream& err);
+int soak_command(const Arguments& arguments, std::ostream& out, std::ostream& err);
 
 constexpr int exit_done = 0;
 constexpr int exit_faults = 1;

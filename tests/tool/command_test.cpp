@@ -59,8 +59,13 @@ const UsageCase usage_cases[] = {
     {"sweep_without_var", {"sweep", MODULE_AIRSPEED_GAUGE, "-o", "x.png"}, 2, "needs --var"},
     {"panel_of_a_module", {"panel", MODULE_AIRSPEED_GAUGE, "-o", "x.png"}, 2, "panel takes a panel file"},
     {"bench_click", {"bench", MODULE_AIRSPEED_GAUGE, "--click", "1,1"}, 2, "no --click"},
+    {"soak_click", {"soak", MODULE_SWITCH_GAUGE, "--click", "1,1"}, 2, "not --click"},
+    {"soak_cycles", {"soak", MODULE_SWITCH_GAUGE, "--cycles", "-1"}, 2, "--cycles must be"},
+    {"soak_nothing", {"soak"}, 2, "name a panel file or one or more module files"},
     {"missing_module", {"render", "no_such.gau", "-o", "x.png"}, 1, "no such file"},
     {"missing_panel", {"panel", "no_such.cfg", "-o", "x.png"}, 1, "cannot read the panel file"},
+    {"window_of_a_module", {"render", MODULE_AIRSPEED_GAUGE, "--window", "1", "-o", "x.png"}, 2, "--window is for panel"},
+    {"window_number", {"panel", "x.cfg", "--window", "x", "-o", "x.png"}, 2, "--window must be"},
 };
 
 class CommandLine : public ::testing::TestWithParam<UsageCase> {};
@@ -76,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, CommandLine, ::testing::ValuesIn(usage_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Commands, EveryCommandHasHelp) {
-    for (const char* command : {"check", "render", "trace", "sweep", "panel", "bench"}) {
+    for (const char* command : {"check", "render", "trace", "sweep", "panel", "bench", "soak"}) {
         Outcome run = panelhost({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_TRUE(has(run.out, std::string("usage: panelhost ") + command)) << run.out;
@@ -193,6 +198,22 @@ TEST(Sweep, PutsEveryFrameOnOneSheet) {
     Outcome words = panelhost({"sweep", MODULE_COM_GAUGE, "--var", "0x17", "--from", "-1", "--to", "5", "--steps", "2",
                            "-o", "sweep.png"});
     EXPECT_EQ(words.status, 2) << "a word cannot be negative";
+}
+
+TEST(Panel, DrawsTheWindowAsked) {
+    std::filesystem::path folder = std::filesystem::path(MODULE_ADF_GAUGE).parent_path();
+    std::string panel = "two_windows.cfg";
+    std::ofstream(panel) << "[Window00]\nsize_mm=400,300\ngauge00=Tovik.Vessa.adf, 0, 0\n"
+                            "[Window01]\nsize_mm=120,80\ngauge00=Tovik.Vessa.adf, 10, 10, 100\n";
+    Outcome first = panelhost({"panel", panel, "--gauges", folder.string(), "-o", "window.png"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(png_size("window.png"), std::make_pair(400, 300));
+    Outcome second = panelhost({"panel", panel, "--gauges", folder.string(), "--window", "1", "-o", "window.png"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(png_size("window.png"), std::make_pair(120, 80));
+    Outcome none = panelhost({"panel", panel, "--gauges", folder.string(), "--window", "2", "-o", "window.png"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(has(none.err, "no [Window02] section (its windows: 0, 1)")) << none.err;
 }
 
 TEST(Bench, PrintsTimesPerGaugeThePanelAndTheCopy) {

@@ -243,7 +243,7 @@ TEST_P(KeptPanelPicture, IsTheWholeDrawingAndSaysWhereItChanged) {
     host::PanelFile file = host::parse_panel_file(GetParam().text, "test.cfg");
     host::PanelHost host;
     host::Panel panel(host);
-    panel.load(file, gauges_folder());
+    panel.load(file, file.windows.front(), gauges_folder());
     panel.start();
     host::Canvas kept(panel.width(), panel.height());
     int frame = 0;
