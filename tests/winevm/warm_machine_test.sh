@@ -46,14 +46,15 @@ seconds_since() {
 panelhost --stop > /dev/null
 rm -rf "$work"
 mkdir -p "$modules"
-name_a=$(cd "$source" && ./panelhost check --json "$module_a" 2> /dev/null | grep -o '"gauge": *"[^"]*"' | head -n 1 | sed 's/.*: *"\(.*\)"/\1/')
 cp "$module_a" "$modules/X.gau"
 
 echo "== warm reuse"
 start=$(date +%s%N)
-seen=$(gauge_name "$modules/X.gau")
+name_a=$(gauge_name "$module_a")
 echo "first command (starts the machine): $(seconds_since "$start") s"
-[ -n "$name_a" ] && [ "$seen" = "$name_a" ] || fail "first check: expected gauge '$name_a', got '$seen'"
+[ -n "$name_a" ] || fail "first check: no gauge name"
+seen=$(gauge_name "$modules/X.gau")
+[ "$seen" = "$name_a" ] || fail "the copy: expected gauge '$name_a', got '$seen'"
 pid=$(machine_pid)
 [ -n "$pid" ] && kill -0 "$pid" 2> /dev/null || fail "the machine is not running after the first command"
 start=$(date +%s%N)
