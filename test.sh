@@ -6,6 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# The live panel's page tests: Node.js, npm and Chromium from Debian, and
+# playwright-core at the version its lock file pins.
+command -v node > /dev/null || tools/ensure-packages nodejs
+command -v npm > /dev/null || tools/ensure-packages npm
+tools/ensure-packages chromium
+(cd tests/live && npm ci --no-audit --no-fund --loglevel=error)
 ./build.sh
 tools/ensure-packages clang libclang-rt-14-dev
 tools/ensure-wine-runner

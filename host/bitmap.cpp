@@ -67,7 +67,30 @@ std::optional<ImageRecord> parse_dib(const std::uint8_t* data, std::size_t size,
             image.pixels[at] = rgb;
         }
     }
+    image.find_runs();
     return image;
+}
+
+void ImageRecord::find_runs() {
+    runs.clear();
+    row_runs.assign(1, 0);
+    if (pixels.size() != static_cast<std::size_t>(width) * height) {
+        row_runs.clear();
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width;) {
+            if (!row[x]) {
+                ++x;
+                continue;
+            }
+            int start = x;
+            while (x < width && row[x]) ++x;
+            runs.push_back({start, x - start});
+        }
+        row_runs.push_back(static_cast<std::uint32_t>(runs.size()));
+    }
 }
 
 std::optional<ImageRecord> load_bitmap(HMODULE module, std::uint32_t id, std::string& error) {

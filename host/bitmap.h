@@ -24,9 +24,21 @@ struct ImageRecord {
     std::vector<std::uint8_t> indices;  // palette index per pixel (8-bit bitmaps)
     std::vector<std::uint32_t> palette;  // 0x00RRGGBB
 
+    // The opaque pixels, row by row, as runs: row y's runs are
+    // runs[row_runs[y]] up to runs[row_runs[y + 1]]. Made with the pixels.
+    struct Run {
+        int start;
+        int length;
+    };
+    std::vector<Run> runs;
+    std::vector<std::uint32_t> row_runs;
+
     std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
     // Black is transparent when the host draws.
     bool opaque(int x, int y) const { return at(x, y) != 0; }
+    // Finds the runs of opaque pixels; again after the pixels change.
+    void find_runs();
+    bool has_runs() const { return row_runs.size() == static_cast<std::size_t>(height) + 1; }
 };
 
 // Loads bitmap `id`; on failure, says why in `error`.

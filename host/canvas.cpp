@@ -4,8 +4,39 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace host {
+
+Rect Rect::intersect(const Rect& other) const {
+    int left = std::max(x, other.x), top = std::max(y, other.y);
+    int right_edge = std::min(right(), other.right()), bottom_edge = std::min(bottom(), other.bottom());
+    if (right_edge <= left || bottom_edge <= top) return {};
+    return {left, top, right_edge - left, bottom_edge - top};
+}
+
+Rect Rect::unite(const Rect& other) const {
+    if (other.empty()) return *this;
+    if (empty()) return other;
+    int left = std::min(x, other.x), top = std::min(y, other.y);
+    return {left, top, std::max(right(), other.right()) - left, std::max(bottom(), other.bottom()) - top};
+}
+
+void join_overlapping(std::vector<Rect>& rects) {
+    auto area = [](const Rect& rect) { return static_cast<long long>(rect.width) * rect.height; };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < rects.size() && !joined; ++i)
+            for (std::size_t j = i + 1; j < rects.size(); ++j)
+                if (rects[i].overlaps(rects[j]) &&
+                    area(rects[i].unite(rects[j])) < area(rects[i]) + area(rects[j])) {
+                    rects[i] = rects[i].unite(rects[j]);
+                    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+                    joined = true;
+                    break;
+                }
+    }
+}
 
 Canvas::Canvas(int width, int height, std::uint32_t fill_colour) : width_(width), height_(height) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
@@ -39,16 +70,12 @@ Canvas::~Canvas() {
 }
 
 void Canvas::fill(std::uint32_t colour) {
-    GdiFlush();
     std::fill_n(pixels_, static_cast<std::size_t>(width_) * height_, colour);
 }
 
 void Canvas::fill_rect(int x, int y, int width, int height, std::uint32_t colour) {
-    GdiFlush();
-    int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    int x1 = std::min(x + width, width_), y1 = std::min(y + height, height_);
-    for (int row = y0; row < y1; ++row)
-        for (int column = x0; column < x1; ++column) set(column, row, colour);
+    Rect area = Rect{x, y, width, height}.intersect(bounds());
+    for (int y_row = area.y; y_row < area.bottom(); ++y_row) std::fill_n(row(y_row) + area.x, area.width, colour);
 }
 
 void Canvas::frame_rect(int x, int y, int width, int height, std::uint32_t colour) {
@@ -60,14 +87,33 @@ void Canvas::frame_rect(int x, int y, int width, int height, std::uint32_t colou
 }
 
 void Canvas::draw_canvas(const Canvas& source, int x, int y, int width, int height) {
-    GdiFlush();
+    draw_canvas(source, x, y, width, height, bounds());
+}
+
+void Canvas::draw_canvas(const Canvas& source, int x, int y, int width, int height, const Rect& clip) {
     if (width <= 0 || height <= 0) return;
-    for (int row = std::max(0, -y); row < height && y + row < height_; ++row) {
-        int source_row = static_cast<int>(static_cast<long long>(row) * source.height() / height);
-        for (int column = std::max(0, -x); column < width && x + column < width_; ++column) {
-            int source_column = static_cast<int>(static_cast<long long>(column) * source.width() / width);
-            std::uint32_t colour = source.at(source_column, source_row);
-            if (colour) set(x + column, y + row, colour);
+    Rect area = Rect{x, y, width, height}.intersect(clip).intersect(bounds());
+    if (area.empty()) return;
+    // The source column of each column drawn, where the width changes.
+    std::vector<int> columns;
+    bool same_width = width == source.width();
+    if (!same_width) {
+        columns.resize(area.width);
+        for (int column = 0; column < area.width; ++column)
+            columns[column] =
+                static_cast<int>(static_cast<long long>(area.x - x + column) * source.width() / width);
+    }
+    for (int y_row = area.y; y_row < area.bottom(); ++y_row) {
+        int source_row = static_cast<int>(static_cast<long long>(y_row - y) * source.height() / height);
+        const std::uint32_t* from = source.row(source_row);
+        std::uint32_t* to = row(y_row) + area.x;
+        if (same_width) {
+            from += area.x - x;
+            for (int column = 0; column < area.width; ++column)
+                if (std::uint32_t colour = from[column] & 0xFFFFFF) to[column] = colour;
+        } else {
+            for (int column = 0; column < area.width; ++column)
+                if (std::uint32_t colour = from[columns[column]] & 0xFFFFFF) to[column] = colour;
         }
     }
 }

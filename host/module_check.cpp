@@ -44,7 +44,8 @@ public:
                hex(image_.base()) + " to " + hex(image_.base() + image_.size() - 1);
     }
 
-    // A record of `length` bytes at `address`; NULL is a defect unless allowed.
+    // A record of `length` bytes at `address`, in pages the host can read;
+    // NULL is a defect unless allowed.
     bool record_at(std::uintptr_t address, std::size_t length, const std::string& record, const std::string& field,
                    bool null_allowed = false) {
         if (address == 0) {
@@ -55,13 +56,39 @@ public:
             fail(record, field, outside(address, length));
             return false;
         }
+        if (!image_.readable(address, length)) {
+            fail(record, field, "address " + hex(address) + " (" + std::to_string(length) +
+                                    " bytes) lies in pages of the module that cannot be read");
+            return false;
+        }
         return true;
     }
 
-    // A routine address: NULL only where allowed, otherwise inside the image.
+    // A record the host writes into (an element, ImportTable).
+    bool writable_record(std::uintptr_t address, std::size_t length, const std::string& record,
+                         const std::string& field) {
+        if (image_.writable(address, length)) return true;
+        fail(record, field, "address " + hex(address) + " (" + std::to_string(length) +
+                                " bytes) lies in pages of the module that cannot be written, and the host "
+                                "writes into this record");
+        return false;
+    }
+
+    // A routine address: NULL only where allowed, otherwise inside the
+    // image, in its code.
     bool routine_at(std::uintptr_t address, const std::string& record, const std::string& field,
                     bool null_allowed) {
-        return record_at(address, 1, record, field, null_allowed);
+        if (!address) return record_at(address, 1, record, field, null_allowed);
+        if (!image_.contains(address)) {
+            fail(record, field, outside(address, 1));
+            return false;
+        }
+        if (!image_.executable(address)) {
+            fail(record, field, "address " + hex(address) + " is not in the module's code (its pages are not "
+                                "executable)");
+            return false;
+        }
+        return true;
     }
 
     // A NULL-terminated array of 32-bit addresses; returns the entries, or
@@ -195,6 +222,7 @@ void check_tree(Checker& check, CheckedGauge& gauge, std::uintptr_t list_address
             check.fail(next.record, next.field, check.outside(next.address, sizeof(ElementHeader)));
             continue;
         }
+        if (!check.record_at(next.address, sizeof(ElementHeader), next.record, next.field)) continue;
         if (!seen.insert(next.address).second) {
             check.fail(next.record, next.field, "element at " + hex(next.address) +
                                           " is already in the tree (the element lists form a cycle or share it)");
@@ -213,6 +241,7 @@ void check_tree(Checker& check, CheckedGauge& gauge, std::uintptr_t list_address
         }
         label = std::string(element_kind_name(element->element_kind)) + " #" + std::to_string(gauge.elements.size());
         if (!check.record_at(next.address, size, label, "element_kind")) continue;
+        if (!check.writable_record(next.address, size, label, "element_kind")) continue;
 
         if (element->gauge_header != gauge.header)
             check.fail(label, "gauge_header",
@@ -281,20 +310,64 @@ void check_header(Checker& check, CheckedModule& module, std::uintptr_t address)
     module.gauges.push_back(std::move(gauge));
 }
 
+// The address of an export, found by its ordinal in the module's export
+// directory, every read of it checked: Windows' own lookup trusts the
+// directory and faults on a damaged one. 0, and a defect, where there is
+// none.
+std::uintptr_t exported(Checker& check, std::uint32_t ordinal, const char* name) {
+    const ModuleImage& image = check.image();
+    std::string field = "ordinal " + std::to_string(ordinal);
+    auto dos = image.read<IMAGE_DOS_HEADER>(image.base());
+    auto nt = dos ? image.read<IMAGE_NT_HEADERS32>(image.base() + dos->e_lfanew) : std::nullopt;
+    if (!nt || nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT ||
+        !nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress) {
+        check.fail("exports", field, std::string(name) + " is not exported: the module has no export directory");
+        return 0;
+    }
+    const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    auto directory = image.read<IMAGE_EXPORT_DIRECTORY>(image.base() + entry.VirtualAddress);
+    if (!directory) {
+        check.fail("exports", field, "the export directory at +" + hex(entry.VirtualAddress) +
+                                         " lies outside the module image");
+        return 0;
+    }
+    if (ordinal < directory->Base || ordinal - directory->Base >= directory->NumberOfFunctions) {
+        check.fail("exports", field, std::string(name) + " is not exported");
+        return 0;
+    }
+    std::uintptr_t slot = image.base() + directory->AddressOfFunctions + 4 * (ordinal - directory->Base);
+    auto rva = image.read<std::uint32_t>(slot);
+    if (!rva) {
+        check.fail("exports", field, "the export address table at +" + hex(directory->AddressOfFunctions) +
+                                         " lies outside the module image");
+        return 0;
+    }
+    if (*rva == 0) {
+        check.fail("exports", field, std::string(name) + " is not exported");
+        return 0;
+    }
+    if (*rva >= entry.VirtualAddress && *rva - entry.VirtualAddress < entry.Size) {
+        auto target = image.read_string(image.base() + *rva, 255);
+        check.fail("exports", field, std::string(name) + " is forwarded to " + (target ? *target : "?") +
+                                         ", not a record of the module");
+        return 0;
+    }
+    return image.base() + *rva;
+}
+
 }  // namespace
 
 CheckedModule check_module(const ModuleImage& image, const std::string& module_name, Defects& defects) {
     Checker check(image, module_name, defects);
     CheckedModule module;
 
-    auto import_table = address_of(reinterpret_cast<const void*>(GetProcAddress(image.handle(), MAKEINTRESOURCEA(1))));
-    auto linkage = address_of(reinterpret_cast<const void*>(GetProcAddress(image.handle(), MAKEINTRESOURCEA(2))));
-    if (!import_table) check.fail("exports", "ordinal 1", "ImportTable is not exported");
-    if (!linkage) check.fail("exports", "ordinal 2", "Linkage is not exported");
+    auto import_table = exported(check, 1, "ImportTable");
+    auto linkage = exported(check, 2, "Linkage");
     if (!import_table || !linkage) return module;
 
     // ImportTable: entry 0 takes the service table; the table ends with (0, NULL).
-    if (check.record_at(import_table, sizeof(ImportEntry), "ImportTable", "entry 0")) {
+    if (check.record_at(import_table, sizeof(ImportEntry), "ImportTable", "entry 0") &&
+        check.writable_record(import_table, sizeof(ImportEntry), "ImportTable", "entry 0")) {
         bool ended = false;
         for (std::size_t i = 0; i <= CheckLimits::import_entries && !ended; ++i) {
             auto entry = image.read<ImportEntry>(import_table + i * sizeof(ImportEntry));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -31,9 +32,22 @@ public:
         return contains(reinterpret_cast<std::uintptr_t>(address), length);
     }
 
+    // True when [address, address + length) lies inside the image, in pages
+    // that Windows mapped readable, writable or executable. A module's
+    // section table decides these: records in pages the host cannot read or
+    // write are refused, like records outside the image.
+    bool readable(std::uintptr_t address, std::size_t length = 1) const { return has(address, length, readable_pages); }
+    bool writable(std::uintptr_t address, std::size_t length = 1) const { return has(address, length, writable_pages); }
+    bool executable(std::uintptr_t address, std::size_t length = 1) const {
+        return has(address, length, executable_pages);
+    }
+    bool writable(const void* address, std::size_t length = 1) const {
+        return writable(reinterpret_cast<std::uintptr_t>(address), length);
+    }
+
     template <typename T>
     std::optional<T> read(std::uintptr_t address) const {
-        if (!contains(address, sizeof(T))) return std::nullopt;
+        if (!readable(address, sizeof(T))) return std::nullopt;
         T value;
         std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof(T));
         return value;
@@ -44,6 +58,21 @@ public:
     std::optional<std::string> read_string(std::uintptr_t address, std::size_t max_length) const;
 
 private:
+    static constexpr DWORD readable_pages = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                                            PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    static constexpr DWORD writable_pages =
+        PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    static constexpr DWORD executable_pages =
+        PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    bool has(std::uintptr_t address, std::size_t length, DWORD protections) const;
+
+    // The image's pages as Windows mapped them, read once when the module
+    // is loaded: [begin, end) and the protection.
+    struct Pages {
+        std::uintptr_t begin, end;
+        DWORD protection;
+    };
+    std::vector<Pages> pages_;
     HMODULE module_ = nullptr;
     std::uintptr_t base_ = 0;
     std::uint32_t size_ = 0;

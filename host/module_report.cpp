@@ -21,114 +21,114 @@ std::string place(const Module& module, const void* address) {
     return hex_text(value) + " (outside the image)";
 }
 
-JsonValue defect_value(const Defect& defect) {
-    JsonValue value = JsonValue::object();
-    value.set("at", defect.record + "." + defect.field);
-    value.set("record", defect.record);
-    value.set("field", defect.field);
-    value.set("problem", defect.problem);
+Json defect_value(const Defect& defect) {
+    Json value = Json::object();
+    value["at"] = defect.record + "." + defect.field;
+    value["record"] = defect.record;
+    value["field"] = defect.field;
+    value["problem"] = defect.problem;
     return value;
 }
 
-JsonValue module_var(const ModuleVar& var) {
-    return JsonValue(var.token ? hex_text(var.token) : std::string("none"));
+Json module_var(const ModuleVar& var) {
+    return Json(var.token ? hex_text(var.token) : std::string("none"));
 }
 
-JsonValue element_value(const Module& module, const Gauge& gauge, const ElementState& state, int index) {
+Json element_value(const Module& module, const Gauge& gauge, const ElementState& state, int index) {
     const ElementHeader& header = *state.record;
-    JsonValue value = JsonValue::object();
-    value.set("index", index);
-    value.set("parent", state.parent);
-    value.set("kind", element_kind_name(state.kind));
-    value.set("record", place(module, &header));
-    value.set("bitmap", header.resource_id == no_resource ? std::string("none") : hex_text(header.resource_id));
-    JsonValue position = JsonValue::array();
-    position.push(static_cast<int>(header.position_x));
-    position.push(static_cast<int>(header.position_y));
-    value.set("position", position);
-    JsonValue origin = JsonValue::array();
-    origin.push(static_cast<int>(header.origin_x));
-    origin.push(static_cast<int>(header.origin_y));
-    value.set("origin", origin);
-    value.set("image_flags", hex_text(header.image_flags));
-    JsonValue failures = JsonValue::array();
+    Json value = Json::object();
+    value["index"] = index;
+    value["parent"] = state.parent;
+    value["kind"] = element_kind_name(state.kind);
+    value["record"] = place(module, &header);
+    value["bitmap"] = header.resource_id == no_resource ? std::string("none") : hex_text(header.resource_id);
+    Json position = Json::array();
+    position.push_back(static_cast<int>(header.position_x));
+    position.push_back(static_cast<int>(header.position_y));
+    value["position"] = position;
+    Json origin = Json::array();
+    origin.push_back(static_cast<int>(header.origin_x));
+    origin.push_back(static_cast<int>(header.origin_y));
+    value["origin"] = origin;
+    value["image_flags"] = hex_text(header.image_flags);
+    Json failures = Json::array();
     for (const FailureRecord* failure = header.failure_list; failure && failure->failure_key; ++failure) {
-        JsonValue entry = JsonValue::array();
-        entry.push(hex_text(failure->failure_key));
-        entry.push(hex_text(failure->failure_action));
-        failures.push(entry);
+        Json entry = Json::array();
+        entry.push_back(hex_text(failure->failure_key));
+        entry.push_back(hex_text(failure->failure_action));
+        failures.push_back(entry);
     }
-    value.set("failures", failures);
-    JsonValue tokens = JsonValue::array();
-    JsonValue callbacks = JsonValue::object();
+    value["failures"] = failures;
+    Json tokens = Json::array();
+    Json callbacks = Json::object();
     switch (state.kind) {
         case element_needle: {
             const auto& needle = reinterpret_cast<const NeedleElement&>(header);
-            tokens.push(module_var(needle.source));
-            callbacks.set("value_callback", place(module, reinterpret_cast<const void*>(needle.value_callback)));
-            value.set("tokens", tokens);
-            value.set("callbacks", callbacks);
-            JsonValue anchor = JsonValue::array();
-            anchor.push(static_cast<int>(needle.scale_anchor_x));
-            anchor.push(static_cast<int>(needle.scale_anchor_y));
-            value.set("scale_anchor", anchor);
-            JsonValue scale = JsonValue::array();
+            tokens.push_back(module_var(needle.source));
+            callbacks["value_callback"] = place(module, reinterpret_cast<const void*>(needle.value_callback));
+            value["tokens"] = tokens;
+            value["callbacks"] = callbacks;
+            Json anchor = Json::array();
+            anchor.push_back(static_cast<int>(needle.scale_anchor_x));
+            anchor.push_back(static_cast<int>(needle.scale_anchor_y));
+            value["scale_anchor"] = anchor;
+            Json scale = Json::array();
             for (std::uint32_t i = 0; i < needle.scale_count; ++i) {
                 const NonlinearityPoint& point = needle.scale[i];
-                JsonValue row = JsonValue::object();
-                row.set("value", point.scale_value);
-                JsonValue mark = JsonValue::array();
-                mark.push(static_cast<int>(point.point_x));
-                mark.push(static_cast<int>(point.point_y));
-                row.set("mark", mark);
-                row.set("angle", direction_from(header.position_x, header.position_y, point.point_x, point.point_y));
-                scale.push(row);
+                Json row = Json::object();
+                row["value"] = json_number(point.scale_value);
+                Json mark = Json::array();
+                mark.push_back(static_cast<int>(point.point_x));
+                mark.push_back(static_cast<int>(point.point_y));
+                row["mark"] = mark;
+                row["angle"] = json_number(direction_from(header.position_x, header.position_y, point.point_x, point.point_y));
+                scale.push_back(row);
             }
-            value.set("scale", scale);
+            value["scale"] = scale;
             break;
         }
         case element_icon: {
             const auto& icon = reinterpret_cast<const IconElement&>(header);
-            tokens.push(module_var(icon.source));
-            callbacks.set("value_callback", place(module, reinterpret_cast<const void*>(icon.value_callback)));
-            value.set("tokens", tokens);
-            value.set("callbacks", callbacks);
-            value.set("picture_count", icon.picture_count);
-            JsonValue pictures = JsonValue::array();
+            tokens.push_back(module_var(icon.source));
+            callbacks["value_callback"] = place(module, reinterpret_cast<const void*>(icon.value_callback));
+            value["tokens"] = tokens;
+            value["callbacks"] = callbacks;
+            value["picture_count"] = icon.picture_count;
+            Json pictures = Json::array();
             for (std::uint32_t i = 0; i < icon.picture_count; ++i)
-                pictures.push(hex_text(icon.header.resource_id + icon_picture_step * i));
-            value.set("pictures", pictures);
+                pictures.push_back(hex_text(icon.header.resource_id + icon_picture_step * i));
+            value["pictures"] = pictures;
             break;
         }
         case element_string: {
             const auto& text = reinterpret_cast<const StringElement&>(header);
-            JsonValue sources = JsonValue::array();
+            Json sources = Json::array();
             for (int i = 0; i < 3; ++i) {
-                tokens.push(module_var(text.sources[i]));
-                sources.push(place(module, reinterpret_cast<const void*>(text.source_callbacks[i])));
+                tokens.push_back(module_var(text.sources[i]));
+                sources.push_back(place(module, reinterpret_cast<const void*>(text.source_callbacks[i])));
             }
-            callbacks.set("source_callbacks", sources);
-            callbacks.set("string_callback", place(module, reinterpret_cast<const void*>(text.string_callback)));
-            value.set("tokens", tokens);
-            value.set("callbacks", callbacks);
-            JsonValue box = JsonValue::array();
-            box.push(static_cast<int>(text.box_width));
-            box.push(static_cast<int>(text.box_height));
-            value.set("box", box);
-            value.set("text_colour", hex_text(text.text_colour));
-            value.set("background_colour", hex_text(text.background_colour));
-            value.set("highlight_colour", hex_text(text.highlight_colour));
-            value.set("font_name", std::string(text.font_name, strnlen(text.font_name, sizeof text.font_name)));
-            value.set("font_used", font_face_used(text));
-            value.set("font_weight", text.font_weight);
-            value.set("font_charset", text.font_charset);
-            value.set("text_format", hex_text(text.text_format));
-            value.set("max_chars", text.max_chars);
+            callbacks["source_callbacks"] = sources;
+            callbacks["string_callback"] = place(module, reinterpret_cast<const void*>(text.string_callback));
+            value["tokens"] = tokens;
+            value["callbacks"] = callbacks;
+            Json box = Json::array();
+            box.push_back(static_cast<int>(text.box_width));
+            box.push_back(static_cast<int>(text.box_height));
+            value["box"] = box;
+            value["text_colour"] = hex_text(text.text_colour);
+            value["background_colour"] = hex_text(text.background_colour);
+            value["highlight_colour"] = hex_text(text.highlight_colour);
+            value["font_name"] = std::string(text.font_name, strnlen(text.font_name, sizeof text.font_name));
+            value["font_used"] = font_face_used(text);
+            value["font_weight"] = text.font_weight;
+            value["font_charset"] = text.font_charset;
+            value["text_format"] = hex_text(text.text_format);
+            value["max_chars"] = text.max_chars;
             break;
         }
         default:
-            value.set("tokens", tokens);
-            value.set("callbacks", callbacks);
+            value["tokens"] = tokens;
+            value["callbacks"] = callbacks;
             break;
     }
     (void)gauge;
@@ -145,21 +145,21 @@ const char* rect_kind_name(std::uint32_t kind) {
     }
 }
 
-JsonValue mouse_value(const Module& module, const Gauge& gauge) {
-    JsonValue list = JsonValue::array();
+Json mouse_value(const Module& module, const Gauge& gauge) {
+    Json list = Json::array();
     for (std::size_t i = 0; i < gauge.mouse_records(); ++i) {
         const MouseRect& rect = gauge.mouse_list()[i];
-        JsonValue row = JsonValue::object();
-        row.set("kind", rect_kind_name(rect.rect_kind));
-        JsonValue box = JsonValue::array();
-        for (int v : {rect.area_x, rect.area_y, rect.area_width, rect.area_height}) box.push(v);
-        row.set("box", box);
-        row.set("cursor", static_cast<int>(rect.cursor));
-        row.set("help_id", hex_text(rect.help_id));
-        row.set("mouse_flags", hex_text(rect.mouse_flags));
-        row.set("event_id", hex_text(rect.event_id));
-        row.set("handler", place(module, reinterpret_cast<const void*>(rect.handler)));
-        list.push(row);
+        Json row = Json::object();
+        row["kind"] = rect_kind_name(rect.rect_kind);
+        Json box = Json::array();
+        for (int v : {rect.area_x, rect.area_y, rect.area_width, rect.area_height}) box.push_back(v);
+        row["box"] = box;
+        row["cursor"] = static_cast<int>(rect.cursor);
+        row["help_id"] = hex_text(rect.help_id);
+        row["mouse_flags"] = hex_text(rect.mouse_flags);
+        row["event_id"] = hex_text(rect.event_id);
+        row["handler"] = place(module, reinterpret_cast<const void*>(rect.handler));
+        list.push_back(row);
     }
     return list;
 }
@@ -184,19 +184,19 @@ std::string resource_type_name(LPCSTR type) {
 
 struct ResourceWalk {
     HMODULE module;
-    JsonValue* list;
+    Json* list;
     LPCSTR type;
 };
 
 BOOL CALLBACK on_language(HMODULE module, LPCSTR type, LPCSTR name, WORD language, LONG_PTR context) {
     auto& walk = *reinterpret_cast<ResourceWalk*>(context);
     HRSRC found = FindResourceExA(module, type, name, language);
-    JsonValue row = JsonValue::object();
-    row.set("type", resource_type_name(type));
-    row.set("name", resource_name(name));
-    row.set("language", hex_text(language));
-    row.set("size", static_cast<std::uint32_t>(found ? SizeofResource(module, found) : 0));
-    walk.list->push(row);
+    Json row = Json::object();
+    row["type"] = resource_type_name(type);
+    row["name"] = resource_name(name);
+    row["language"] = hex_text(language);
+    row["size"] = static_cast<std::uint32_t>(found ? SizeofResource(module, found) : 0);
+    walk.list->push_back(row);
     return TRUE;
 }
 
@@ -210,15 +210,15 @@ BOOL CALLBACK on_type(HMODULE module, LPSTR type, LONG_PTR context) {
     return TRUE;
 }
 
-JsonValue resources_value(HMODULE module) {
-    JsonValue list = JsonValue::array();
+Json resources_value(HMODULE module) {
+    Json list = Json::array();
     ResourceWalk walk{module, &list, nullptr};
     EnumResourceTypesA(module, on_type, reinterpret_cast<LONG_PTR>(&walk));
     return list;
 }
 
-JsonValue version_value(HMODULE module) {
-    JsonValue strings = JsonValue::object();
+Json version_value(HMODULE module) {
+    Json strings = Json::object();
     HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), reinterpret_cast<LPCSTR>(RT_VERSION));
     if (!found) return strings;
     HGLOBAL loaded = LoadResource(module, found);
@@ -245,14 +245,14 @@ JsonValue version_value(HMODULE module) {
         UINT text_length = 0;
         std::string query = std::string(prefix) + key;
         if (VerQueryValueA(block.data(), query.c_str(), reinterpret_cast<void**>(&text), &text_length) && text)
-            strings.set(key, std::string(text, strnlen(text, text_length)));
+            strings[key] = std::string(text, strnlen(text, text_length));
     }
     return strings;
 }
 
 // The Windows functions the module imports, from its PE import directory.
-JsonValue windows_imports(const ModuleImage& image) {
-    JsonValue list = JsonValue::array();
+Json windows_imports(const ModuleImage& image) {
+    Json list = Json::array();
     auto base = image.base();
     auto dos = image.read<IMAGE_DOS_HEADER>(base);
     if (!dos) return list;
@@ -275,7 +275,7 @@ JsonValue windows_imports(const ModuleImage& image) {
                 auto text = image.read_string(base + *entry + 2, 255);
                 name = text ? *text : "?";
             }
-            list.push((library ? *library : std::string("?")) + "!" + name);
+            list.push_back((library ? *library : std::string("?")) + "!" + name);
         }
     }
     return list;
@@ -285,81 +285,81 @@ JsonValue windows_imports(const ModuleImage& image) {
 
 ModuleReport report_module(PanelHost& host, const std::filesystem::path& path) {
     ModuleReport report;
-    JsonValue& value = report.value;
-    value = JsonValue::object();
-    value.set("file", path.filename().string());
+    Json& value = report.value;
+    value = Json::object();
+    value["file"] = path.filename().string();
     Defects defects = host.check(path);
     if (!defects.empty()) {
-        JsonValue list = JsonValue::array();
-        for (const auto& defect : defects) list.push(defect_value(defect));
-        value.set("defects", list);
+        Json list = Json::array();
+        for (const auto& defect : defects) list.push_back(defect_value(defect));
+        value["defects"] = list;
         return report;
     }
     host.clear_errors();
     Module& module = host.load(path);
     Gauge& gauge = module.gauge();
-    value.set("gauge", gauge.name());
-    value.set("nominal_size", gauge.header()->nominal_size);
-    value.set("header_version", hex_text(gauge.header()->header_version));
+    value["gauge"] = gauge.name();
+    value["nominal_size"] = gauge.header()->nominal_size;
+    value["header_version"] = hex_text(gauge.header()->header_version);
 
-    JsonValue linkage = JsonValue::object();
-    linkage.set("linkage_id", hex_text(module.linkage()->linkage_id));
-    linkage.set("module_start", place(module, reinterpret_cast<const void*>(module.linkage()->module_start)));
-    linkage.set("module_stop", place(module, reinterpret_cast<const void*>(module.linkage()->module_stop)));
-    value.set("linkage", linkage);
+    Json linkage = Json::object();
+    linkage["linkage_id"] = hex_text(module.linkage()->linkage_id);
+    linkage["module_start"] = place(module, reinterpret_cast<const void*>(module.linkage()->module_start));
+    linkage["module_stop"] = place(module, reinterpret_cast<const void*>(module.linkage()->module_stop));
+    value["linkage"] = linkage;
 
-    JsonValue routines = JsonValue::object();
+    Json routines = Json::object();
     const GaugeHeader& header = *gauge.header();
-    routines.set("gauge_query", place(module, reinterpret_cast<const void*>(header.gauge_query)));
-    routines.set("gauge_install", place(module, reinterpret_cast<const void*>(header.gauge_install)));
-    routines.set("gauge_initialize", place(module, reinterpret_cast<const void*>(header.gauge_initialize)));
-    routines.set("gauge_update", place(module, reinterpret_cast<const void*>(header.gauge_update)));
-    routines.set("gauge_generate", place(module, reinterpret_cast<const void*>(header.gauge_generate)));
-    routines.set("gauge_draw", place(module, reinterpret_cast<const void*>(header.gauge_draw)));
-    routines.set("gauge_kill", place(module, reinterpret_cast<const void*>(header.gauge_kill)));
-    value.set("routines", routines);
+    routines["gauge_query"] = place(module, reinterpret_cast<const void*>(header.gauge_query));
+    routines["gauge_install"] = place(module, reinterpret_cast<const void*>(header.gauge_install));
+    routines["gauge_initialize"] = place(module, reinterpret_cast<const void*>(header.gauge_initialize));
+    routines["gauge_update"] = place(module, reinterpret_cast<const void*>(header.gauge_update));
+    routines["gauge_generate"] = place(module, reinterpret_cast<const void*>(header.gauge_generate));
+    routines["gauge_draw"] = place(module, reinterpret_cast<const void*>(header.gauge_draw));
+    routines["gauge_kill"] = place(module, reinterpret_cast<const void*>(header.gauge_kill));
+    value["routines"] = routines;
 
     module.module_start();
     gauge.query();
     gauge.install(0);
     GaugeSize size = gauge_size(gauge);
-    JsonValue pixels = JsonValue::array();
-    pixels.push(size.width);
-    pixels.push(size.height);
-    value.set("size", pixels);
+    Json pixels = Json::array();
+    pixels.push_back(size.width);
+    pixels.push_back(size.height);
+    value["size"] = pixels;
 
-    JsonValue elements = JsonValue::array();
+    Json elements = Json::array();
     for (std::size_t i = 0; i < gauge.elements().size(); ++i)
-        elements.push(element_value(module, gauge, gauge.elements()[i], static_cast<int>(i)));
-    value.set("elements", elements);
-    value.set("mouse_registered", gauge.mouse_registered());
-    value.set("mouse", mouse_value(module, gauge));
+        elements.push_back(element_value(module, gauge, gauge.elements()[i], static_cast<int>(i)));
+    value["elements"] = elements;
+    value["mouse_registered"] = gauge.mouse_registered();
+    value["mouse"] = mouse_value(module, gauge);
     gauge.kill();
     module.module_stop();
 
-    value.set("resources", resources_value(module.handle()));
-    value.set("version", version_value(module.handle()));
-    JsonValue imports = JsonValue::array();
+    value["resources"] = resources_value(module.handle());
+    value["version"] = version_value(module.handle());
+    Json imports = Json::array();
     for (const ImportEntry* entry = module.import_table(); entry->import_id || entry->import_pointer; ++entry) {
-        JsonValue row = JsonValue::object();
-        row.set("import_id", hex_text(entry->import_id));
-        row.set("filled", entry->import_pointer == &host.services() ? std::string("the host's PanelServices")
+        Json row = Json::object();
+        row["import_id"] = hex_text(entry->import_id);
+        row["filled"] = (entry->import_pointer == &host.services() ? std::string("the host's PanelServices")
                                                                     : place(module, entry->import_pointer));
-        imports.push(row);
+        imports.push_back(row);
     }
-    value.set("import_table", imports);
-    value.set("windows_imports", windows_imports(module.image()));
+    value["import_table"] = imports;
+    value["windows_imports"] = windows_imports(module.image());
 
-    JsonValue list = JsonValue::array();
+    Json list = Json::array();
     for (const auto& error : host.errors()) {
-        JsonValue row = JsonValue::object();
-        row.set("at", "run.install");
-        row.set("record", "run");
-        row.set("field", "install");
-        row.set("problem", error);
-        list.push(row);
+        Json row = Json::object();
+        row["at"] = "run.install";
+        row["record"] = "run";
+        row["field"] = "install";
+        row["problem"] = error;
+        list.push_back(row);
     }
-    value.set("defects", list);
+    value["defects"] = list;
     report.sound = host.errors().empty();
     return report;
 }

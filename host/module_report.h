@@ -5,13 +5,13 @@
 
 #include <filesystem>
 
-#include "json_value.h"
+#include "json.h"
 #include "panel_host.h"
 
 namespace host {
 
 struct ModuleReport {
-    JsonValue value;   // the whole report
+    Json value;   // the whole report
     bool sound = false;  // true when no defect and no host error was found
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -9,9 +10,6 @@
 
 namespace host {
 
-namespace {
-
-// A .bmp file for a panel background: the file header, then a DIB.
 ImageRecord read_bitmap_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw PanelFileError(path.string() + ": cannot read the background bitmap");
@@ -27,17 +25,11 @@ ImageRecord read_bitmap_file(const std::filesystem::path& path) {
     return std::move(*image);
 }
 
-}  // namespace
-
 Panel::~Panel() { stop(); }
 
 PlacedGauge& Panel::place(const std::filesystem::path& module_path, int x, int y, std::optional<int> width,
                           std::string label) {
-    Module& module = host_.load(module_path);
-    for (const auto& placed : gauges_)
-        if (&placed.gauge->module() == &module)
-            throw ModuleRejected({{module.file_name(), "panel", label.empty() ? "gauge" : label,
-                                   "the module is already on the panel; the host holds one copy of its records"}});
+    Module& module = host_.load(module_path, true);
     PlacedGauge placed;
     placed.gauge = &module.gauge();
     placed.label = label.empty() ? module.file_name() : label;
@@ -48,12 +40,12 @@ PlacedGauge& Panel::place(const std::filesystem::path& module_path, int x, int y
     return gauges_.back();
 }
 
-void Panel::load(const PanelFile& file, const std::filesystem::path& gauges_folder) {
-    if (file.bitmap) background_ = read_bitmap_file(*file.bitmap);
-    background_colour_ = file.background_colour;
-    width_ = file.width;
-    height_ = file.height;
-    for (const auto& line : file.gauges) {
+void Panel::load(const PanelFile& file, const PanelWindow& window, const std::filesystem::path& gauges_folder) {
+    if (window.bitmap) background_ = read_bitmap_file(*window.bitmap);
+    background_colour_ = window.background_colour;
+    width_ = window.width;
+    height_ = window.height;
+    for (const auto& line : window.gauges) {
         std::filesystem::path module = gauges_folder / (line.module + ".gau");
         if (!std::filesystem::is_regular_file(module))
             throw PanelFileError(file.path.string() + ":" + std::to_string(line.line) + ": " + line.key + ": no " +
@@ -65,6 +57,7 @@ void Panel::load(const PanelFile& file, const std::filesystem::path& gauges_fold
 void Panel::set_size(int width, int height) {
     width_ = width;
     height_ = height;
+    composed_ = nullptr;
 }
 
 void Panel::start() {
@@ -100,27 +93,85 @@ void Panel::cycle() {
     for (auto& placed : gauges_) cycle_gauge(placed);
 }
 
+namespace {
+
+// The panel pixels that show a rectangle of a gauge's own picture: those
+// whose source pixel (column * frame width / width, nearest pixel) lies in it.
+Rect on_panel(const PlacedGauge& placed, const Rect& area) {
+    auto first_showing = [](long long source, long long drawn, long long size) {
+        return static_cast<int>((source * drawn + size - 1) / size);
+    };
+    int frame_width = placed.frame->width(), frame_height = placed.frame->height();
+    int x0 = first_showing(area.x, placed.width, frame_width);
+    int x1 = first_showing(area.right(), placed.width, frame_width);
+    int y0 = first_showing(area.y, placed.height, frame_height);
+    int y1 = first_showing(area.bottom(), placed.height, frame_height);
+    return Rect{placed.x + x0, placed.y + y0, x1 - x0, y1 - y0}.intersect(
+        {placed.x, placed.y, placed.width, placed.height});
+}
+
+}  // namespace
+
 void Panel::draw_gauge(PlacedGauge& placed) {
-    placed.frame->fill(0);
-    render_gauge(*placed.gauge, *placed.frame);
+    placed.picture.draw(*placed.gauge, *placed.frame);
+    for (const Rect& area : placed.changed()) pending_.push_back(on_panel(placed, area));
+}
+
+// The background colour, the background bitmap over it, then every gauge's
+// picture in the order placed, black pixels transparent.
+void Panel::compose_area(Canvas& canvas, const Rect& area) const {
+    canvas.fill_rect(area.x, area.y, area.width, area.height, background_colour_);
+    if (background_) {
+        Rect bitmap = area.intersect({0, 0, background_->width, background_->height});
+        for (int y = bitmap.y; y < bitmap.bottom(); ++y)
+            std::memcpy(canvas.row(y) + bitmap.x,
+                        &background_->pixels[static_cast<std::size_t>(y) * background_->width + bitmap.x],
+                        sizeof(std::uint32_t) * bitmap.width);
+    }
+    for (const auto& placed : gauges_)
+        if (placed.frame) canvas.draw_canvas(*placed.frame, placed.x, placed.y, placed.width, placed.height, area);
 }
 
 void Panel::compose(Canvas& canvas) const {
-    canvas.fill(background_colour_);
-    if (background_) {
-        GdiFlush();
-        for (int y = 0; y < std::min(background_->height, canvas.height()); ++y)
-            for (int x = 0; x < std::min(background_->width, canvas.width()); ++x)
-                canvas.set(x, y, background_->at(x, y));
+    GdiFlush();
+    compose_area(canvas, canvas.bounds());
+}
+
+// Composes the canvas whole and keeps the panel's picture on it from now on.
+void Panel::keep_whole(Canvas& canvas) {
+    compose(canvas);
+    composed_ = &canvas;
+    composed_size_ = canvas.bounds();
+    pending_.clear();
+    changed_.assign(1, canvas.bounds());
+}
+
+void Panel::compose_changes(Canvas& canvas) {
+    if (composed_ != &canvas || composed_size_ != canvas.bounds()) {
+        keep_whole(canvas);
+        return;
     }
-    for (const auto& placed : gauges_)
-        if (placed.frame) canvas.draw_canvas(*placed.frame, placed.x, placed.y, placed.width, placed.height);
+    GdiFlush();
+    changed_.clear();
+    for (const Rect& area : pending_) {
+        Rect inside = area.intersect(canvas.bounds());
+        if (!inside.empty()) changed_.push_back(inside);
+    }
+    pending_.clear();
+    join_overlapping(changed_);
+    for (const Rect& area : changed_) compose_area(canvas, area);
 }
 
 void Panel::draw(Canvas& canvas) {
     start();
     for (auto& placed : gauges_) draw_gauge(placed);
-    compose(canvas);
+    keep_whole(canvas);
+}
+
+void Panel::draw_changes(Canvas& canvas) {
+    start();
+    for (auto& placed : gauges_) draw_gauge(placed);
+    compose_changes(canvas);
 }
 
 std::vector<AreaNote> Panel::draw_areas(Canvas& canvas) const {

@@ -65,8 +65,9 @@ PanelFile parse_panel_file(const std::string& text, const std::filesystem::path&
     std::istringstream in(text);
     std::string raw;
     int number = 0;
-    bool in_window = false, window_done = false;
+    PanelWindow* window = nullptr;
     std::set<std::string> keys;
+    std::set<int> numbers;
     while (std::getline(in, raw)) {
         ++number;
         Reader reader(path, number);
@@ -77,19 +78,25 @@ PanelFile parse_panel_file(const std::string& text, const std::filesystem::path&
         if (line.front() == '[') {
             if (line.back() != ']') reader.fail("a section name must end with ]");
             std::string name = trim(line.substr(1, line.size() - 2));
-            bool window = lower(name).rfind("window", 0) == 0 && name.size() > 6 &&
-                          std::isdigit(static_cast<unsigned char>(name[6]));
-            if (in_window) window_done = true;
-            in_window = window && !window_done;
-            if (in_window) panel.window = name;
+            bool is_window = lower(name).rfind("window", 0) == 0 && name.size() > 6 &&
+                             std::isdigit(static_cast<unsigned char>(name[6]));
+            window = nullptr;
+            if (!is_window) continue;
+            int window_number = reader.integer(name.substr(6), "the number of [" + name + "]", 0, 99);
+            if (!numbers.insert(window_number).second) reader.fail("[" + name + "]: a window of that number is given twice");
+            panel.windows.emplace_back();
+            window = &panel.windows.back();
+            window->name = name;
+            window->number = window_number;
+            keys.clear();
             continue;
         }
-        if (!in_window) continue;
+        if (!window) continue;
         std::size_t equals = line.find('=');
         if (equals == std::string::npos) reader.fail("\"" + line + "\" is not a key=value line");
         std::string key = lower(trim(line.substr(0, equals)));
         std::string value = trim(line.substr(equals + 1));
-        if (!keys.insert(key).second) reader.fail(key + " is given twice in [" + panel.window + "]");
+        if (!keys.insert(key).second) reader.fail(key + " is given twice in [" + window->name + "]");
         if (key.rfind("gauge", 0) == 0) {
             std::vector<std::string> parts = split(value, ',');
             if (parts.size() < 3 || parts.size() > 4)
@@ -106,28 +113,51 @@ PanelFile parse_panel_file(const std::string& text, const std::filesystem::path&
             gauge.x = reader.integer(parts[1], key + " x", -4096, 4096);
             gauge.y = reader.integer(parts[2], key + " y", -4096, 4096);
             if (parts.size() == 4) gauge.width = reader.integer(parts[3], key + " width", 1, 4096);
-            panel.gauges.push_back(gauge);
+            window->gauges.push_back(gauge);
         } else if (key == "file") {
             if (value.empty()) reader.fail("file= names no bitmap");
-            panel.bitmap = path.parent_path() / value;
+            window->bitmap = path.parent_path() / value;
         } else if (key == "background_color") {
             std::vector<std::string> parts = split(value, ',');
             if (parts.size() != 3) reader.fail("background_color must be \"red, green, blue\"");
             std::uint32_t colour = 0;
             for (const auto& part : parts)
                 colour = colour << 8 | static_cast<std::uint32_t>(reader.integer(part, "background_color", 0, 255));
-            panel.background_colour = colour;
+            window->background_colour = colour;
         } else if (key == "size_mm") {
             std::vector<std::string> parts = split(value, ',');
             if (parts.size() != 2) reader.fail("size_mm must be \"width, height\"");
-            panel.width = reader.integer(parts[0], "size_mm width", 1, 8192);
-            panel.height = reader.integer(parts[1], "size_mm height", 1, 8192);
+            window->width = reader.integer(parts[0], "size_mm width", 1, 8192);
+            window->height = reader.integer(parts[1], "size_mm height", 1, 8192);
+        } else if (key == "position") {
+            window->position = reader.integer(value, "position", 0, 8);
+        } else if (key == "visible") {
+            window->visible = reader.integer(value, "visible", 0, 1) == 1;
+        } else if (key == "ident") {
+            window->ident = value;
         }
     }
-    if (panel.window.empty())
+    if (panel.windows.empty())
         throw PanelFileError(path.string() + ": no [Window00] (or other [WindowNN]) section");
-    if (panel.gauges.empty()) throw PanelFileError(path.string() + ": [" + panel.window + "] places no gauge");
+    bool any_gauge = false;
+    for (const auto& each : panel.windows) any_gauge = any_gauge || !each.gauges.empty();
+    if (!any_gauge)
+        throw PanelFileError(path.string() + ": " +
+                             (panel.windows.size() == 1 ? "[" + panel.windows[0].name + "]"
+                                                        : "each of its " + std::to_string(panel.windows.size()) +
+                                                              " windows") +
+                             " places no gauge");
     return panel;
+}
+
+const PanelWindow& PanelFile::window(int number) const {
+    std::string known;
+    for (const auto& each : windows) {
+        if (each.number == number) return each;
+        known += (known.empty() ? "" : ", ") + std::to_string(each.number);
+    }
+    throw PanelFileError(path.string() + ": no [Window" + (number < 10 ? "0" : "") + std::to_string(number) +
+                         "] section (its windows: " + known + ")");
 }
 
 PanelFile read_panel_file(const std::filesystem::path& path) {

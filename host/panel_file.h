@@ -3,10 +3,11 @@
 //   [Window00]
 //   file=panel_background.bmp      ; or background_color=r,g,b
 //   size_mm=640,480                ; the window's size, read as pixels
+//   position=7                     ; where on the screen: 0 top left ... 8 bottom right
 //   gauge00=Tovik.Barrik.airspeed, 20, 40[, width]
 //
-// The first [WindowNN] section is the panel; other sections and keys the
-// host does not use are passed over.
+// Every [WindowNN] section is a window of the panel; other sections and keys
+// the host does not use are passed over.
 #pragma once
 
 #include <cstdint>
@@ -27,14 +28,25 @@ struct PanelGaugeLine {
     int line = 0;
 };
 
-struct PanelFile {
-    std::filesystem::path path;
-    std::string window;                          // "Window00"
+struct PanelWindow {
+    std::string name;                             // "Window00"
+    int number = 0;                               // 0 for Window00
+    std::string ident;                            // ident=, as written
     std::optional<std::filesystem::path> bitmap;  // file=, next to the panel file
     std::uint32_t background_colour = 0;          // 0x00RRGGBB
     std::optional<int> width;                     // size_mm=
     std::optional<int> height;
+    std::optional<int> position;  // position=: 0 to 8, screen thirds, top left first
+    bool visible = true;          // visible=
     std::vector<PanelGaugeLine> gauges;  // in file order
+};
+
+struct PanelFile {
+    std::filesystem::path path;
+    std::vector<PanelWindow> windows;  // in file order
+
+    // The window named WindowNN with this number; throws PanelFileError.
+    const PanelWindow& window(int number) const;
 };
 
 // A panel file the host cannot use; the message names the file and line.

@@ -10,6 +10,7 @@
 namespace host {
 
 PanelHost* PanelHost::active_ = nullptr;
+FlightRecord* PanelHost::flight_ = nullptr;
 
 namespace {
 
@@ -107,35 +108,167 @@ bool is_fault(DWORD code) {
 // ---------------------------------------------------------------------------
 struct PanelHost::CallFrame {
     Module* module;
-    const char* what;
+    CallSite site;
     void* jump[5];
 };
 
+std::string code_place(std::uintptr_t address) {
+    HMODULE module = nullptr;
+    wchar_t path[MAX_PATH] = {};
+    // (Asked about NULL, Windows answers with the program itself.)
+    if (address && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                      reinterpret_cast<LPCWSTR>(address), &module) &&
+        ModuleImage(module).contains(address) && GetModuleFileNameW(module, path, MAX_PATH)) {
+        std::string name = std::filesystem::path(path).filename().string();
+        return name + "+" + hex(address - reinterpret_cast<std::uintptr_t>(module));
+    }
+    return hex(address);
+}
+
+std::string exception_meaning(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access) {
+    const char* meaning = nullptr;
+    switch (code) {
+        case EXCEPTION_ACCESS_VIOLATION: meaning = "access violation"; break;
+        case EXCEPTION_STACK_OVERFLOW: meaning = "stack overflow"; break;
+        case EXCEPTION_ILLEGAL_INSTRUCTION: meaning = "illegal instruction"; break;
+        case EXCEPTION_PRIV_INSTRUCTION: meaning = "privileged instruction"; break;
+        case EXCEPTION_INT_DIVIDE_BY_ZERO: meaning = "integer division by zero"; break;
+        case EXCEPTION_INT_OVERFLOW: meaning = "integer overflow"; break;
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO: meaning = "x87 division by zero"; break;
+        case EXCEPTION_FLT_INVALID_OPERATION: meaning = "x87 invalid operation"; break;
+        case EXCEPTION_FLT_OVERFLOW: meaning = "x87 overflow"; break;
+        case EXCEPTION_FLT_UNDERFLOW: meaning = "x87 underflow"; break;
+        case EXCEPTION_FLT_STACK_CHECK: meaning = "x87 stack fault"; break;
+        case EXCEPTION_FLT_INEXACT_RESULT: meaning = "x87 inexact result"; break;
+        case EXCEPTION_FLT_DENORMAL_OPERAND: meaning = "x87 denormal operand"; break;
+        case EXCEPTION_DATATYPE_MISALIGNMENT: meaning = "misaligned data"; break;
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: meaning = "array bounds exceeded"; break;
+        case 0xC0000374: meaning = "heap corruption"; break;
+        default: break;
+    }
+    if (!meaning) return {};
+    std::string text = meaning;
+    if (code == EXCEPTION_ACCESS_VIOLATION && has_access)
+        text += std::string(access == 1 ? " writing " : access == 8 ? " executing " : " reading ") + hex(target);
+    return text;
+}
+
+std::string exception_text(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access) {
+    std::string meaning = exception_meaning(code, access, target, has_access);
+    return meaning.empty() ? hex(code) : hex(code) + " (" + meaning + ")";
+}
+
 namespace {
-// Faults inside a guarded call stop that call; any other fault is not the
-// host's to handle.
+// Every fault is noted in the flight record, so that the parent can say
+// what happened if the process does not survive it. Faults inside a guarded
+// call stop that call; any other fault is not the host's to handle.
 LONG CALLBACK on_fault(EXCEPTION_POINTERS* info) {
     PanelHost* host = PanelHost::active();
-    DWORD code = info->ExceptionRecord->ExceptionCode;
+    const EXCEPTION_RECORD& exception = *info->ExceptionRecord;
+    DWORD code = exception.ExceptionCode;
+    if (!is_fault(code) && code != EXCEPTION_STACK_OVERFLOW) return EXCEPTION_CONTINUE_SEARCH;
+    note_exception(exception);
     if (!host || !is_fault(code)) return EXCEPTION_CONTINUE_SEARCH;
-    host->stop_faulting_call(code, info->ExceptionRecord->ExceptionAddress);
+    host->stop_faulting_call(exception);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 }  // namespace
 
-void PanelHost::stop_faulting_call(unsigned long code, void* address) {
+void note_exception(const EXCEPTION_RECORD& exception) {
+    FlightRecord* flight = PanelHost::flight_record();
+    if (!flight) return;
+    RecordedException& noted = flight->exception;
+    noted.code = exception.ExceptionCode;
+    noted.address = word_of(exception.ExceptionAddress);
+    bool has_access = exception.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && exception.NumberParameters >= 2;
+    noted.access = has_access ? static_cast<std::uint32_t>(exception.ExceptionInformation[0]) : 0;
+    noted.target = has_access ? static_cast<std::uint32_t>(exception.ExceptionInformation[1]) : 0;
+    noted.in_call = flight->depth > 0;
+    copy_text(noted.where, sizeof noted.where, code_place(address_of(exception.ExceptionAddress)));
+    noted.seen = 1;
+}
+
+namespace {
+std::uint32_t element_kind_of(const CallSite& site) {
+    if (!site.gauge || site.element < 0 || static_cast<std::size_t>(site.element) >= site.gauge->elements().size())
+        return 0;
+    return site.gauge->elements()[site.element].kind;
+}
+}  // namespace
+
+std::string PanelHost::describe(const CallFrame& frame) const {
+    const CallSite& site = frame.site;
+    std::string text = call_kind_name(site.kind);
+    if (site.gauge && site.element >= 0 && static_cast<std::size_t>(site.element) < site.gauge->elements().size())
+        text += " of element " + std::to_string(site.element) + " (" +
+                element_kind_name(site.gauge->elements()[site.element].kind) + ")";
+    if (site.area >= 0) text += " of mouse area " + std::to_string(site.area);
+    return text;
+}
+
+namespace {
+// Whether every heap of the process is still whole. A module that faulted
+// may have written over the host's heap first: stopped and passed over, it
+// would leave the next allocation to fail in another module's call, and
+// that module would take the blame.
+bool heaps_intact() {
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 8);
+    DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
+    for (DWORD i = 0; i < count && i < heaps.size(); ++i)
+        if (!HeapValidate(heaps[i], 0, nullptr)) return false;
+    return true;
+}
+
+constexpr DWORD status_heap_corruption = 0xC0000374;
+}  // namespace
+
+void PanelHost::stop_faulting_call(const EXCEPTION_RECORD& exception) {
     if (frames_.empty()) return;
+    // In a gauge process, a fault that left a heap broken ends the process
+    // here, inside the call, so that the report names this module's call.
+    if (flight_ && !heaps_intact()) return;
     CallFrame* frame = frames_.back();
     {
-        fail(frame->module->file_name() + ": " + frame->what + " faulted (exception " + hex(code) + " at " +
-             hex(address_of(address)) + "); the call was stopped");
+        bool has_access = exception.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && exception.NumberParameters >= 2;
+        std::string code = exception_text(
+            exception.ExceptionCode, has_access ? static_cast<std::uint32_t>(exception.ExceptionInformation[0]) : 0,
+            has_access ? static_cast<std::uint32_t>(exception.ExceptionInformation[1]) : 0, has_access);
+        // "faulted (exception 0xC0000005 (access violation reading 0x0) at X.gau+0x1234)"
+        fail(frame->module->file_name() + ": " + describe(*frame) + " faulted (exception " + code + " at " +
+             code_place(address_of(exception.ExceptionAddress)) + "); the call was stopped");
     }
     __builtin_longjmp(frame->jump, 1);
 }
 
-bool PanelHost::run_guarded(Module& module, const char* what, void (*thunk)(void*), void* context) {
-    CallFrame frame{&module, what, {}};
+void PanelHost::note_call_start(Module& module, const CallSite& site) {
+    if (!flight_) return;
+    RecordedCall call{module.recorded_index, static_cast<std::uint32_t>(site.kind), site.element, site.area,
+                      element_kind_of(site), GetTickCount()};
+    if (flight_->depth == 0) {
+        flight_->outermost = call;
+        flight_->exception.seen = 0;
+    }
+    flight_->innermost = call;
+    flight_->last = call;
+    flight_->depth = flight_->depth + 1;
+}
+
+void PanelHost::note_call_end() {
+    if (!flight_) return;
+    flight_->depth = flight_->depth - 1;
+    if (flight_->depth > 0 && frames_.size() >= 2) {
+        // Back to the caller's call.
+        const CallFrame& outer = *frames_[frames_.size() - 2];
+        flight_->innermost = {outer.module->recorded_index, static_cast<std::uint32_t>(outer.site.kind),
+                              outer.site.element, outer.site.area, element_kind_of(outer.site),
+                              flight_->innermost.started};
+    }
+}
+
+bool PanelHost::run_guarded(Module& module, const CallSite& site, void (*thunk)(void*), void* context) {
+    CallFrame frame{&module, site, {}};
     frames_.push_back(&frame);
+    note_call_start(module, site);
     volatile unsigned int saved_control = _controlfp(0, 0);
     _controlfp(_PC_53, _MCW_PC);
     volatile bool completed = false;
@@ -146,7 +279,11 @@ bool PanelHost::run_guarded(Module& module, const char* what, void (*thunk)(void
         // Whatever the module left on the x87 stack is discarded.
         _fpreset();
     }
-    _controlfp(saved_control, _MCW_PC);
+    // A module may leave x87 exceptions unmasked or pending: neither may
+    // reach the host's own arithmetic after the call.
+    _clearfp();
+    _controlfp(saved_control, _MCW_PC | _MCW_EM | _MCW_RC | _MCW_IC);
+    note_call_end();
     frames_.pop_back();
     return completed;
 }
@@ -157,7 +294,7 @@ void PanelHost::missing_service(std::uint32_t index) {
     if (frames_.empty()) return;
     CallFrame* frame = frames_.back();
     {
-        std::string text = frame->module->file_name() + ": " + frame->what + " called service index " +
+        std::string text = frame->module->file_name() + ": " + describe(*frame) + " called service index " +
                            std::to_string(index) + ", which this host does not provide; the call was stopped";
         fail(text);
     }
@@ -166,6 +303,16 @@ void PanelHost::missing_service(std::uint32_t index) {
 
 void PanelHost::record(TraceKind kind, std::string call, std::vector<std::uint32_t> args, std::string detail) {
     trace_.push_back({kind, std::move(call), std::move(args), std::move(detail)});
+    const TraceEntry& entry = trace_.back();
+    if (flight_) {
+        RecordedTraceLine& line = flight_->trace[flight_->trace_next % FlightRecord::trace_capacity];
+        line.kind = static_cast<std::uint32_t>(entry.kind);
+        copy_text(line.call, sizeof line.call, entry.call);
+        line.arg_count = static_cast<std::uint32_t>(std::min<std::size_t>(entry.args.size(), 4));
+        for (std::uint32_t i = 0; i < line.arg_count; ++i) line.args[i] = entry.args[i];
+        ++flight_->trace_next;
+    }
+    if (listener_) listener_(entry);
 }
 
 void PanelHost::fail(const std::string& text) {
@@ -200,9 +347,72 @@ PanelHost::PanelHost() {
 
 PanelHost::~PanelHost() {
     modules_.clear();
+    if (!copies_.empty() && own_copies_) {
+        std::error_code ignored;
+        std::filesystem::remove_all(copies_, ignored);
+    }
     if (fault_handler_) RemoveVectoredExceptionHandler(fault_handler_);
     active_ = nullptr;
 }
+
+// Modules are loaded from copies of their own: the file the user named can
+// be rebuilt or replaced while the module is loaded (Windows keeps a loaded
+// library's file locked), and each load reads the file as it is now.
+std::filesystem::path PanelHost::private_copy(const std::filesystem::path& path) {
+    if (in_place_) return path;
+    static unsigned hosts = 0;
+    if (copies_.empty()) {
+        wchar_t temp[MAX_PATH + 1] = {};
+        GetTempPathW(MAX_PATH, temp);
+        copies_ = std::filesystem::path(temp) / "panelhost" /
+                  (std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++hosts));
+    }
+    std::filesystem::path folder = copies_ / std::to_string(++copy_count_);
+    std::filesystem::create_directories(folder);
+    std::filesystem::path copy = folder / path.filename();
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    return copy;
+}
+
+std::uint32_t PanelHost::note_module(const std::string& file_name, HMODULE handle) {
+    if (!flight_ || flight_->module_count >= FlightRecord::module_capacity) return FlightRecord::no_module;
+    std::uint32_t index = flight_->module_count;
+    RecordedModule& noted = flight_->modules[index];
+    copy_text(noted.file_name, sizeof noted.file_name, file_name);
+    copy_text(noted.gauge_name, sizeof noted.gauge_name, "");
+    ModuleImage image(handle);
+    noted.base = static_cast<std::uint32_t>(image.base());
+    noted.size = image.size();
+    flight_->module_count = index + 1;
+    return index;
+}
+
+namespace {
+
+// Loads a module's copy. Loading runs the module's library entry, which is
+// module code: the flight record names it while it runs.
+HMODULE load_library(const std::filesystem::path& copy, const std::string& file_name, FlightRecord* flight) {
+    std::uint32_t noted = FlightRecord::no_module;
+    if (flight && flight->module_count < FlightRecord::module_capacity) {
+        noted = flight->module_count;
+        RecordedModule& module = flight->modules[noted];
+        std::memset(&module, 0, sizeof module);
+        copy_text(module.file_name, sizeof module.file_name, file_name);
+        RecordedCall call{noted, static_cast<std::uint32_t>(CallKind::dll_entry), -1, -1, 0, GetTickCount()};
+        if (flight->depth == 0) flight->outermost = call;
+        flight->innermost = flight->last = call;
+        flight->depth = flight->depth + 1;
+    }
+    UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+    HMODULE handle = LoadLibraryW(copy.wstring().c_str());
+    DWORD error = GetLastError();
+    SetErrorMode(previous);
+    if (noted != FlightRecord::no_module) flight->depth = flight->depth - 1;
+    SetLastError(error);
+    return handle;
+}
+
+}  // namespace
 
 Defects PanelHost::check(const std::filesystem::path& path) {
     Defects defects;
@@ -211,37 +421,42 @@ Defects PanelHost::check(const std::filesystem::path& path) {
         defects.push_back({file_name, "file", "path", "no such file: " + path.string()});
         return defects;
     }
-    UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE handle = LoadLibraryW(path.wstring().c_str());
-    SetErrorMode(previous);
+    HMODULE handle = load_library(private_copy(path), file_name, flight_);
     if (!handle) {
         defects.push_back({file_name, "file", "path",
                            "Windows could not load it as a library (error " + std::to_string(GetLastError()) + ")"});
         return defects;
     }
+    note_module(file_name, handle);
     ModuleImage image(handle);
     check_module(image, file_name, defects);
     FreeLibrary(handle);
     return defects;
 }
 
-Module& PanelHost::load(const std::filesystem::path& path) {
+void PanelHost::keep_copies_in(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    copies_ = folder;
+    own_copies_ = false;
+}
+
+Module& PanelHost::load(const std::filesystem::path& path, bool again) {
     std::string file_name = path.filename().string();
     if (!std::filesystem::is_regular_file(path))
         throw ModuleRejected({{file_name, "file", "path", "no such file: " + path.string()}});
-    UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE handle = LoadLibraryW(path.wstring().c_str());
-    SetErrorMode(previous);
+    std::error_code ignored;
+    std::filesystem::path source = std::filesystem::weakly_canonical(path, ignored);
+    if (!again)
+        for (auto& module : modules_)
+            if (module->source() == source) return *module;
+    std::filesystem::path copy = private_copy(path);
+    HMODULE handle = load_library(copy, file_name, flight_);
     if (!handle)
         throw ModuleRejected({{file_name, "file", "path",
                                "Windows could not load it as a library (error " + std::to_string(GetLastError()) +
                                    ")"}});
-    for (auto& module : modules_) {
-        if (module->handle() == handle) {
-            FreeLibrary(handle);  // the module holds its own reference
-            return *module;
-        }
-    }
+    std::uint32_t noted = note_module(file_name, handle);
     ModuleImage image(handle);
     Defects defects;
     CheckedModule checked = check_module(image, file_name, defects);
@@ -249,14 +464,23 @@ Module& PanelHost::load(const std::filesystem::path& path) {
         FreeLibrary(handle);
         throw ModuleRejected(std::move(defects));
     }
-    modules_.push_back(std::make_unique<Module>(*this, handle, file_name, checked));
-    return *modules_.back();
+    modules_.push_back(
+        std::make_unique<Module>(*this, handle, file_name, source, in_place_ ? std::filesystem::path() : copy, checked));
+    Module& module = *modules_.back();
+    module.recorded_index = noted;
+    if (flight_ && noted != FlightRecord::no_module && !module.gauges().empty())
+        copy_text(flight_->modules[noted].gauge_name, sizeof flight_->modules[noted].gauge_name,
+                  module.gauge().name());
+    return module;
 }
 
-Module::Module(PanelHost& host, HMODULE handle, std::string file_name, const CheckedModule& checked)
+Module::Module(PanelHost& host, HMODULE handle, std::string file_name, std::filesystem::path source,
+               std::filesystem::path copy, const CheckedModule& checked)
     : host_(host),
       image_(handle),
       file_name_(std::move(file_name)),
+      source_(std::move(source)),
+      copy_(std::move(copy)),
       linkage_(checked.linkage),
       import_table_(checked.import_table) {
     import_table_[0].import_pointer = &host.services();
@@ -266,20 +490,22 @@ Module::Module(PanelHost& host, HMODULE handle, std::string file_name, const Che
 Module::~Module() {
     import_table_[0].import_pointer = nullptr;
     FreeLibrary(image_.handle());
+    std::error_code ignored;
+    if (!copy_.empty()) std::filesystem::remove(copy_, ignored);
 }
 
 void Module::module_start() {
     if (!linkage_->module_start) return;
     host_.record(TraceKind::routine, "module_start", {});
     ModuleRoutine routine = linkage_->module_start;
-    host_.call_module(*this, "module_start", [&] { routine(); });
+    host_.call_module(*this, {CallKind::module_start}, [&] { routine(); });
 }
 
 void Module::module_stop() {
     if (!linkage_->module_stop) return;
     host_.record(TraceKind::routine, "module_stop", {});
     ModuleRoutine routine = linkage_->module_stop;
-    host_.call_module(*this, "module_stop", [&] { routine(); });
+    host_.call_module(*this, {CallKind::module_stop}, [&] { routine(); });
 }
 
 Gauge::Gauge(PanelHost& host, Module& module, const CheckedGauge& checked)
@@ -311,31 +537,31 @@ ElementState& Gauge::element(const void* record) {
 
 void Gauge::query() {
     host_.record(TraceKind::routine, "gauge_query", {});
-    host_.call_module(module_, "gauge_query", [r = header_->gauge_query] { r(); });
+    host_.call_module(module_, {CallKind::gauge_query, this}, [r = header_->gauge_query] { r(); });
 }
 void Gauge::install(std::uint32_t host_value) {
     host_.record(TraceKind::routine, "gauge_install", {host_value});
-    host_.call_module(module_, "gauge_install", [r = header_->gauge_install, host_value] { r(host_value); });
+    host_.call_module(module_, {CallKind::gauge_install, this}, [r = header_->gauge_install, host_value] { r(host_value); });
 }
 void Gauge::initialize() {
     host_.record(TraceKind::routine, "gauge_initialize", {});
-    host_.call_module(module_, "gauge_initialize", [r = header_->gauge_initialize] { r(); });
+    host_.call_module(module_, {CallKind::gauge_initialize, this}, [r = header_->gauge_initialize] { r(); });
 }
 void Gauge::update() {
     host_.record(TraceKind::routine, "gauge_update", {});
-    host_.call_module(module_, "gauge_update", [r = header_->gauge_update] { r(); });
+    host_.call_module(module_, {CallKind::gauge_update, this}, [r = header_->gauge_update] { r(); });
 }
 void Gauge::generate(std::uint32_t host_value) {
     host_.record(TraceKind::routine, "gauge_generate", {host_value});
-    host_.call_module(module_, "gauge_generate", [r = header_->gauge_generate, host_value] { r(host_value); });
+    host_.call_module(module_, {CallKind::gauge_generate, this}, [r = header_->gauge_generate, host_value] { r(host_value); });
 }
 void Gauge::draw() {
     host_.record(TraceKind::routine, "gauge_draw", {});
-    host_.call_module(module_, "gauge_draw", [r = header_->gauge_draw] { r(); });
+    host_.call_module(module_, {CallKind::gauge_draw, this}, [r = header_->gauge_draw] { r(); });
 }
 void Gauge::kill() {
     host_.record(TraceKind::routine, "gauge_kill", {});
-    host_.call_module(module_, "gauge_kill", [r = header_->gauge_kill] { r(); });
+    host_.call_module(module_, {CallKind::gauge_kill, this}, [r = header_->gauge_kill] { r(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -405,10 +631,11 @@ void PanelHost::install_elements(ElementHeader* root, std::uint32_t host_value) 
 
 void PanelHost::refresh_element(Gauge& gauge, ElementState& state) {
     Module& module = gauge.module();
+    int index = static_cast<int>(&state - gauge.elements_.data());
     auto call_value = [&](ValueCallback callback, ModuleVar& var, double fallback) {
         if (!callback) return fallback;
         double result = fallback;
-        if (call_module(module, "value callback", [&] { result = callback(&var); }))
+        if (call_module(module, {CallKind::value_callback, &gauge, index}, [&] { result = callback(&var); }))
             record(TraceKind::callback, "value_callback", {word_of(state.record), word_of(&var)}, number_text(result));
         return result;
     };
@@ -445,13 +672,30 @@ void PanelHost::refresh_element(Gauge& gauge, ElementState& state) {
             StringCallback callback = text.string_callback;
             double argument = text.saved_values[0];
             double result = 0.0;
-            if (!call_module(module, "string callback", [&] { result = callback(argument); })) break;
             std::size_t room = text.max_chars + 1;
             const char* buffer = state.text_buffer.data();
+            auto overran = [&] {
+                for (std::size_t i = room; i < state.text_buffer.size(); ++i)
+                    if (buffer[i] != '\xCD') return true;
+                return false;
+            };
+            if (!call_module(module, {CallKind::string_callback, &gauge, index}, [&] {
+                    result = callback(argument);
+                    // Past its buffer the callback may have written over the
+                    // heap. In a gauge process that ends the process here,
+                    // inside the call, so that the report names this callback.
+                    if (flight_ && overran() && !heaps_intact()) {
+                        EXCEPTION_RECORD corrupt{};
+                        corrupt.ExceptionCode = status_heap_corruption;
+                        corrupt.ExceptionAddress = reinterpret_cast<void*>(callback);
+                        note_exception(corrupt);
+                        TerminateProcess(GetCurrentProcess(), status_heap_corruption);
+                    }
+                }))
+                break;
             state.text.assign(buffer, strnlen(buffer, room));
             if (state.text.size() == room) state.text.resize(text.max_chars);
-            bool overrun = false;
-            for (std::size_t i = room; i < state.text_buffer.size(); ++i) overrun = overrun || buffer[i] != '\xCD';
+            bool overrun = overran();
             record(TraceKind::callback, "string_callback", {word_of(state.record)},
                    number_text(argument) + " -> \"" + state.text + "\"");
             if (overrun)
@@ -572,7 +816,7 @@ bool PanelHost::click(Gauge& gauge, int x, int y) {
             std::uint32_t point = static_cast<std::uint32_t>(y) << 16 | (static_cast<std::uint32_t>(x) & 0xFFFF);
             std::uint32_t flags = rect.mouse_flags;
             std::uint32_t result = 0;
-            if (call_module(gauge.module(), "mouse handler", [&] { result = handler(point, flags); }))
+            if (call_module(gauge.module(), {CallKind::mouse_handler, &gauge, -1, static_cast<int>(i)}, [&] { result = handler(point, flags); }))
                 record(TraceKind::callback, "mouse_handler", {word_of(reinterpret_cast<void*>(handler)), point, flags},
                        std::to_string(result));
         }
@@ -604,11 +848,11 @@ void PanelHost::send_key_event(std::uint32_t event_id, std::uint32_t value) {
 
 void PanelHost::init_module_var(ModuleVar* var) {
     record(TraceKind::service, "init_module_var",
-           {word_of(var), calling_module() && calling_module()->image().contains(var, sizeof(ModuleVar)) ? var->token : 0});
+           {word_of(var), calling_module() && calling_module()->image().writable(var, sizeof(ModuleVar)) ? var->token : 0});
     Module* module = calling_module();
-    if (!module || !module->image().contains(var, sizeof(ModuleVar))) {
+    if (!module || !module->image().writable(var, sizeof(ModuleVar))) {
         fail((module ? module->file_name() : std::string("?")) + ": init_module_var was given " +
-             hex(address_of(var)) + ", which is not a ModuleVar inside the module image");
+             hex(address_of(var)) + ", which is not a ModuleVar in writable memory of the module image");
         return;
     }
     bound_vars_[var] = var->token;
@@ -617,11 +861,11 @@ void PanelHost::init_module_var(ModuleVar* var) {
 
 void PanelHost::read_module_var(ModuleVar* var) {
     Module* module = calling_module();
-    bool inside = module && module->image().contains(var, sizeof(ModuleVar));
+    bool inside = module && module->image().writable(var, sizeof(ModuleVar));
     record(TraceKind::service, "read_module_var", {word_of(var), inside ? var->token : 0});
     if (!inside) {
         fail((module ? module->file_name() : std::string("?")) + ": read_module_var was given " +
-             hex(address_of(var)) + ", which is not a ModuleVar inside the module image");
+             hex(address_of(var)) + ", which is not a ModuleVar in writable memory of the module image");
         return;
     }
     if (!bound_vars_.count(var))

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 
 #include "bitmap.h"
 #include "defect.h"
+#include "flight_recorder.h"
 #include "module_check.h"
 #include "module_image.h"
 #include "panel_services.h"
@@ -31,6 +33,16 @@ namespace host {
 
 class PanelHost;
 class Module;
+class Gauge;
+
+// Which call into module code: the routine, and the gauge, element or mouse
+// area it serves.
+struct CallSite {
+    CallKind kind;
+    const Gauge* gauge = nullptr;
+    int element = -1;  // tree index, for value and string callbacks
+    int area = -1;     // index in the gauge's mouse list, for mouse handlers
+};
 
 // What the host keeps for one element between install and kill.
 struct ElementState {
@@ -91,12 +103,16 @@ private:
 // One loaded and checked module.
 class Module {
 public:
-    Module(PanelHost& host, HMODULE handle, std::string file_name, const CheckedModule& checked);
+    Module(PanelHost& host, HMODULE handle, std::string file_name, std::filesystem::path source,
+           std::filesystem::path copy, const CheckedModule& checked);
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
     const std::string& file_name() const { return file_name_; }
+    // The file named by the user, and the private copy the host loaded, so
+    // that the file can be rebuilt while the module is loaded.
+    const std::filesystem::path& source() const { return source_; }
     const ModuleImage& image() const { return image_; }
     HMODULE handle() const { return image_.handle(); }
     ModuleLinkage* linkage() const { return linkage_; }
@@ -112,9 +128,14 @@ private:
     PanelHost& host_;
     ModuleImage image_;
     std::string file_name_;
+    std::filesystem::path source_;
+    std::filesystem::path copy_;  // empty when loaded in place
     ModuleLinkage* linkage_;
     ImportEntry* import_table_;
     std::vector<std::unique_ptr<Gauge>> gauges_;
+
+public:
+    std::uint32_t recorded_index = FlightRecord::no_module;  // in the flight record, if any
 };
 
 // A module that the host will not trust: every defect found.
@@ -136,14 +157,34 @@ public:
 
     static PanelHost* active() { return active_; }
 
+    // In a gauge process: the shared record where every host of the process
+    // notes its module calls, faults and last trace lines.
+    static void attach_flight_record(FlightRecord* record) { flight_ = record; }
+    static FlightRecord* flight_record() { return flight_; }
+
+    // Called with every trace entry as it is recorded (trace prints them as
+    // they come, so that a process that dies loses none of them).
+    void set_trace_listener(std::function<void(const TraceEntry&)> listener) { listener_ = std::move(listener); }
+
+    // Modules are loaded from private copies (the default), or from the file
+    // itself where a caller has already loaded and changed it in memory.
+    void load_in_place(bool in_place) { in_place_ = in_place; }
+
     // Loads a module and checks it; returns it, or throws ModuleRejected.
-    Module& load(const std::filesystem::path& path);
+    // A file loaded already gives the module loaded, unless `again` asks for
+    // a module of its own (a second placement of the same gauge).
+    Module& load(const std::filesystem::path& path, bool again = false);
+    // Makes the private copies in `folder` (created if need be), which its
+    // owner removes, rather than in a folder of the host's own.
+    void keep_copies_in(const std::filesystem::path& folder);
     // Loads and checks only: the defects found (none for a sound module).
     Defects check(const std::filesystem::path& path);
 
     VariableStore& variables() { return variables_; }
     Simulation& simulation() { return simulation_; }
     const std::vector<KeyEventRecord>& key_events() const { return simulation_.events(); }
+    // The module variables bound with init_module_var, with their tokens.
+    const std::map<ModuleVar*, std::uint32_t>& bound_variables() const { return bound_vars_; }
 
     const std::vector<TraceEntry>& trace() const { return trace_; }
     std::vector<TraceEntry> trace_of(TraceKind kind) const;
@@ -174,18 +215,23 @@ public:
     void init_module_var(ModuleVar* var);
     void read_module_var(ModuleVar* var);
     void missing_service(std::uint32_t index);
-    void stop_faulting_call(unsigned long code, void* address);
+    void stop_faulting_call(const EXCEPTION_RECORD& exception);
 
     // Runs module code under the guard. False when it was stopped.
     template <typename Call>
-    bool call_module(Module& module, const char* what, Call&& call);
+    bool call_module(Module& module, CallSite site, Call&& call);
 
     void record(TraceKind kind, std::string call, std::vector<std::uint32_t> args, std::string detail = {});
     void fail(const std::string& text);
 
 private:
     struct CallFrame;
-    bool run_guarded(Module& module, const char* what, void (*thunk)(void*), void* context);
+    bool run_guarded(Module& module, const CallSite& site, void (*thunk)(void*), void* context);
+    std::string describe(const CallFrame& frame) const;
+    void note_call_start(Module& module, const CallSite& site);
+    void note_call_end();
+    std::filesystem::path private_copy(const std::filesystem::path& path);
+    std::uint32_t note_module(const std::string& file_name, HMODULE handle);
     Module* calling_module() const;
     Gauge* gauge_of_root(ElementHeader* root, const char* service);
     Gauge* gauge_of_header(GaugeHeader* header, const char* service);
@@ -193,7 +239,12 @@ private:
     void refresh_element(Gauge& gauge, ElementState& state);
 
     static PanelHost* active_;
+    static FlightRecord* flight_;
     void* fault_handler_ = nullptr;
+    std::function<void(const TraceEntry&)> listener_;
+    std::filesystem::path copies_;  // this host's folder of module copies
+    unsigned copy_count_ = 0;
+    bool in_place_ = false;
     PanelServices services_{};
     VariableStore variables_;
     Simulation simulation_{variables_};
@@ -202,13 +253,27 @@ private:
     std::vector<std::unique_ptr<Module>> modules_;
     std::vector<CallFrame*> frames_;
     std::map<ModuleVar*, std::uint32_t> bound_vars_;
+    bool own_copies_ = true;  // the copies' folder goes with the host
 };
 
 template <typename Call>
-bool PanelHost::call_module(Module& module, const char* what, Call&& call) {
+bool PanelHost::call_module(Module& module, CallSite site, Call&& call) {
     auto thunk = [](void* context) { (*static_cast<Call*>(context))(); };
-    return run_guarded(module, what, thunk, &call);
+    return run_guarded(module, site, thunk, &call);
 }
+
+// Notes a fault in the flight record, where there is one.
+void note_exception(const EXCEPTION_RECORD& exception);
+
+// Where an address lies, as "module+0xOFFSET" (or the bare address).
+std::string code_place(std::uintptr_t address);
+
+// An exception code and what it means, e.g. "0xC0000005 (access violation
+// reading 0x00000000)".
+std::string exception_text(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access);
+// The words alone: "access violation reading 0x00000000", or "" for a code
+// the host does not know.
+std::string exception_meaning(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access);
 
 // Degrees clockwise from straight up of the point (x, y) seen from (px, py).
 double direction_from(double px, double py, double x, double y);

@@ -4,14 +4,19 @@
 
 namespace host {
 
+const std::vector<EventVariable>& Simulation::event_variables() {
+    static const std::vector<EventVariable> table = {
+        {key_adf_inner_word, token_adf_inner_word},
+        {key_adf_outer_word, token_adf_outer_word},
+        {key_com_word, token_com_word},
+    };
+    return table;
+}
+
 void Simulation::key_event(std::uint32_t event_id, std::uint32_t value) {
     events_.push_back({event_id, value});
-    switch (event_id) {
-        case key_adf_inner_word: variables_.set_word(token_adf_inner_word, value); break;
-        case key_adf_outer_word: variables_.set_word(token_adf_outer_word, value); break;
-        case key_com_word: variables_.set_word(token_com_word, value); break;
-        default: break;
-    }
+    for (const auto& sets : event_variables())
+        if (sets.event_id == event_id) variables_.set_word(sets.token, value);
 }
 
 }  // namespace host

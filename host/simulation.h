@@ -10,8 +10,17 @@
 
 namespace host {
 
+// A variable the simulation sets from a key event.
+struct EventVariable {
+    std::uint32_t event_id;
+    std::uint32_t token;
+};
+
 class Simulation {
 public:
+    // Every key event that sets a variable, and the variable it sets.
+    static const std::vector<EventVariable>& event_variables();
+
     explicit Simulation(VariableStore& variables) : variables_(variables) {}
 
     void key_event(std::uint32_t event_id, std::uint32_t value);

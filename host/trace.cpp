@@ -1,30 +1,9 @@
 #include "trace.h"
 
-#include <cstdio>
-
 #include "defect.h"
+#include "json.h"
 
 namespace host {
-
-namespace {
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
-            out += buffer;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-}  // namespace
 
 const char* trace_kind_name(TraceKind kind) {
     switch (kind) {
@@ -38,16 +17,17 @@ const char* trace_kind_name(TraceKind kind) {
     return "?";
 }
 
-std::string to_json(const TraceEntry& entry) {
-    std::string out = std::string("{\"kind\":\"") + trace_kind_name(entry.kind) + "\",\"call\":" +
-                      json_string(entry.call) + ",\"args\":[";
-    for (std::size_t i = 0; i < entry.args.size(); ++i) {
-        if (i) out += ',';
-        out += json_string(hex(entry.args[i]));
-    }
-    out += "]";
-    if (!entry.detail.empty()) out += ",\"detail\":" + json_string(entry.detail);
-    return out + "}";
+Json trace_json(const TraceEntry& entry) {
+    Json line = Json::object();
+    line["kind"] = trace_kind_name(entry.kind);
+    line["call"] = entry.call;
+    Json args = Json::array();
+    for (std::uint32_t arg : entry.args) args.push_back(hex(arg));
+    line["args"] = args;
+    if (!entry.detail.empty()) line["detail"] = entry.detail;
+    return line;
 }
+
+std::string to_json(const TraceEntry& entry) { return json_line(trace_json(entry)); }
 
 }  // namespace host

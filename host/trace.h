@@ -27,7 +27,7 @@ struct TraceEntry {
     bool operator==(const TraceEntry&) const = default;
 };
 
-std::string to_json(const TraceEntry& entry);
+std::string to_json(const TraceEntry& entry);  // one JSON line
 
 struct KeyEventRecord {
     std::uint32_t event_id;

@@ -30,15 +30,14 @@ int check_command(const Arguments& arguments, std::ostream& out, std::ostream& e
             PanelHost host;
             report = report_module(host, path);
         }
-        const JsonValue* defects = report.value.find("defects");
-        bool faulty = !report.sound || (defects && !defects->items().empty());
+        bool faulty = !report.sound || (report.value.contains("defects") && !report.value["defects"].empty());
         if (faulty) status = exit_faults;
         if (options.json) {
-            JsonValue line = report.value;
-            line.set("sound", !faulty);
-            out << line.json() << "\n";
+            Json line = report.value;
+            line["sound"] = !faulty;
+            out << json_line(line) << "\n";
         } else {
-            out << report.value.text();
+            out << reading_text(report.value);
             out << (faulty ? "result: DEFECTIVE\n" : "result: no defect found\n");
             if (options.operands.size() > 1) out << "\n";
         }

@@ -75,6 +75,8 @@ Options parse_options(const std::vector<std::string>& arguments, unsigned allowe
             options.clicks.push_back(parse_click(value(take_scene)));
         } else if (name == "--frames") {
             options.frames = parse_count(value(take_scene), "--frames", 1, 1000000);
+        } else if (name == "--window") {
+            options.window = parse_count(value(take_scene), "--window", 0, 99);
         } else if (name == "--gauges") {
             options.gauges = value(take_scene);
         } else if (argument == "--areas") {
@@ -89,6 +91,10 @@ Options parse_options(const std::vector<std::string>& arguments, unsigned allowe
             options.to = value(take_sweep);
         } else if (name == "--steps") {
             options.steps = parse_count(value(take_sweep), "--steps", 1, 400);
+        } else if (name == "--cycles") {
+            options.cycles = parse_count(value(take_soak), "--cycles", 0, 100000000);
+        } else if (name == "--clicks") {
+            options.click_count = parse_count(value(take_soak), "--clicks", 0, 100000000);
         } else if (argument.size() > 1 && argument[0] == '-') {
             throw UsageError("unknown option " + argument);
         } else {

@@ -35,18 +35,22 @@ struct Options {
     bool json = false;                  // --json
     bool help = false;                  // --help
     std::optional<std::string> gauges;  // --gauges
+    std::optional<int> window;          // --window
     std::optional<std::uint32_t> var;   // --var
     std::optional<std::string> from, to;  // --from, --to
     int steps = 0;                      // --steps
+    std::optional<int> cycles;        // --cycles
+    std::optional<int> click_count;   // --clicks
 };
 
 // Which options a subcommand takes (besides --help).
 enum OptionSet : unsigned {
     take_output = 1,
-    take_scene = 2,  // --set, --click, --frames, --gauges
+    take_scene = 2,  // --set, --click, --frames, --gauges, --window
     take_areas = 4,
     take_json = 8,
     take_sweep = 16,
+    take_soak = 32,  // --cycles, --clicks
 };
 
 Options parse_options(const std::vector<std::string>& arguments, unsigned allowed);

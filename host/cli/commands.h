@@ -12,7 +12,10 @@ namespace host::cli {
 
 using Arguments = std::vector<std::string>;
 
+// Runs a command here, in this process.
 int run_panelhost(const Arguments& arguments, std::ostream& out, std::ostream& err);
+// Runs a command as panelhost does: its module code in gauge processes.
+int run_isolated(const Arguments& arguments, std::ostream& out, std::ostream& err);
 
 int check_command(const Arguments& arguments, std::ostream& out, std::ostream& err);
 int render_command(const Arguments& arguments, std::ostream& out, std::ostream& err);
@@ -20,6 +23,7 @@ int trace_command(const Arguments& arguments, std::ostream& out, std::ostream& e
 int panel_command(const Arguments& arguments, std::ostream& out, std::ostream& err);
 int sweep_command(const Arguments& arguments, std::ostream& out, std::ostream& err);
 int bench_command(const Arguments& arguments, std::ostream& out, std::ostream& err);
+int soak_command(const Arguments& arguments, std::ostream& out, std::ostream& err);
 
 constexpr int exit_done = 0;
 constexpr int exit_faults = 1;

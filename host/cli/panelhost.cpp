@@ -18,7 +18,13 @@ const char* const usage =
     "  trace MODULE.gau              every service call, callback, key event and variable change\n"
     "  sweep MODULE.gau --var TOKEN --from A --to B --steps N -o SHEET.png\n"
     "  panel FILE -o OUT.png         the gauges of a panel.cfg-style file on one panel\n"
-    "  bench FILE|MODULE.gau         time per frame per gauge and for the whole panel\n";
+    "  bench FILE|MODULE.gau         time per frame per gauge and for the whole panel\n"
+    "  soak FILE|MODULE.gau...       many cycles and clicks; GDI objects, handles, memory before and after\n"
+    "  live PANEL.cfg|MODULE.gau...  the panel in a browser: live, clickable, reloaded on rebuild\n"
+    "\n"
+    "Module code runs in gauge processes of their own: a module that crashes its process,\n"
+    "or whose call does not return within --call-timeout SECONDS (default 10), is\n"
+    "reported with what it was doing, and the command goes on without it.\n";
 
 struct Command {
     const char* name;
@@ -28,6 +34,7 @@ struct Command {
 constexpr Command commands[] = {
     {"check", check_command}, {"render", render_command}, {"trace", trace_command},
     {"sweep", sweep_command}, {"panel", panel_command},   {"bench", bench_command},
+    {"soak", soak_command},
 };
 
 }  // namespace

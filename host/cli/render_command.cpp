@@ -20,8 +20,9 @@ const char* const render_usage_text =
     "update and draw cycles, and writes what a pilot would see as a PNG file.\n";
 
 const char* const panel_usage_text =
-    "usage: panelhost panel PANEL.cfg -o OUT.png [--gauges DIR] [options]\n"
-    "Places the gauges of the panel file's first [WindowNN] section, each\n"
+    "usage: panelhost panel PANEL.cfg -o OUT.png [--gauges DIR] [--window N] [options]\n"
+    "Places the gauges of one [WindowNN] section of the panel file (the first, or\n"
+    "WindowNN with --window N), each\n"
     "`gaugeNN=module, x, y[, width]` line one gauge (modules from --gauges DIR, or\n"
     "the panel file's folder's gauges/, or dist/ beside that folder). Clicks are in\n"
     "panel pixels; each gauge keeps its mouse areas at its place.\n";
@@ -48,7 +49,9 @@ int draw_scene(const Arguments& arguments, std::ostream& out, std::ostream& err,
     Options options = parse_options(arguments, take_output | take_scene | take_areas);
     if (options.help) {
         out << usage << scene_options << "  --areas            outline every registered mouse area\n"
-            << (panel_only ? "  --gauges DIR       where the modules are\n" : "");
+            << (panel_only ? "  --gauges DIR       where the modules are\n"
+                             "  --window N         draw [WindowNN] (default: the file's first window)\n"
+                           : "");
         return exit_done;
     }
     if (options.operands.size() != 1) throw UsageError("name one module file or panel file");
@@ -86,9 +89,13 @@ int trace_command(const Arguments& arguments, std::ostream& out, std::ostream& e
     int status = exit_done;
     {
         Scene scene(options.operands[0], options);
+        // Each entry is written as it is recorded: if module code takes the
+        // process down, the trace up to that point is out.
+        for (const auto& entry : scene.host().trace()) out << to_json(entry) << "\n";
+        scene.host().set_trace_listener([&out](const TraceEntry& entry) { out << to_json(entry) << "\n"; });
         scene.run(options);
         scene.panel().stop();
-        for (const auto& entry : scene.host().trace()) out << to_json(entry) << "\n";
+        scene.host().set_trace_listener(nullptr);
         status = report_errors(scene.host(), err);
     }
     return status;

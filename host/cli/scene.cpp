@@ -26,15 +26,19 @@ Scene::Scene(const std::string& source, const Options& options) {
     panel_ = std::make_unique<Panel>(host_);
     if (is_module_file(source)) {
         if (options.gauges) throw UsageError("--gauges is for panel files, not for a module file");
+        if (options.window) throw UsageError("--window is for panel files, not for a module file");
         panel_->place(source, 0, 0);
     } else {
         std::filesystem::path path = source;
         PanelFile file = read_panel_file(path);
-        panel_->load(file, gauges_folder(path, options));
+        const PanelWindow& window = options.window ? file.window(*options.window) : file.windows.front();
+        panel_->load(file, window, gauges_folder(path, options));
     }
 }
 
-void Scene::set(const Setting& setting) {
+void Scene::set(const Setting& setting) { apply_setting(host_, setting); }
+
+void apply_setting(PanelHost& host, const Setting& setting) {
     const std::string& text = setting.text;
     errno = 0;
     char* end = nullptr;
@@ -43,17 +47,17 @@ void Scene::set(const Setting& setting) {
         if (*end != '\0' || errno == ERANGE || word > 0xFFFFFFFFull || text[0] == '-')
             throw UsageError("--set " + hex(setting.token) + "=" + text + ": token " + hex(setting.token) +
                              " holds a 32-bit word (0x... or a whole number)");
-        host_.variables().set_word(setting.token, static_cast<std::uint32_t>(word));
-        host_.record(TraceKind::variable, "variable", {setting.token, static_cast<std::uint32_t>(word)}, "set");
+        host.variables().set_word(setting.token, static_cast<std::uint32_t>(word));
+        host.record(TraceKind::variable, "variable", {setting.token, static_cast<std::uint32_t>(word)}, "set");
     } else {
         double number = std::strtod(text.c_str(), &end);
         if (*end != '\0' || errno == ERANGE || !std::isfinite(number))
             throw UsageError("--set " + hex(setting.token) + "=" + text + ": token " + hex(setting.token) +
                              " holds a number, and \"" + text + "\" is not one");
-        host_.variables().set_number(setting.token, number);
+        host.variables().set_number(setting.token, number);
         char shown[40];
         std::snprintf(shown, sizeof shown, "%.17g", number);
-        host_.record(TraceKind::variable, "variable", {setting.token}, std::string("set ") + shown);
+        host.record(TraceKind::variable, "variable", {setting.token}, std::string("set ") + shown);
     }
 }
 

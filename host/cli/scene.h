@@ -33,6 +33,10 @@ private:
     std::unique_ptr<Panel> panel_;
 };
 
+// Sets one variable, in the form its token has; recorded in the trace.
+// Throws UsageError for a value that does not fit the token.
+void apply_setting(PanelHost& host, const Setting& setting);
+
 // The folder where a panel file's modules are looked up: --gauges, or the
 // panel file's folder's "gauges", or dist/ beside that folder.
 std::filesystem::path gauges_folder(const std::filesystem::path& panel_file, const Options& options);

@@ -207,7 +207,7 @@ TEST_P(DialTest, NeedleValueMatchesStrictDoubleArithmeticOverASweep) {
         double expected = expected_value(dial(), v);
         var.value.number = v;
         double result = -1.0;
-        ASSERT_TRUE(host().call_module(module(), "needle value", [&] { result = callback(&var); }));
+        ASSERT_TRUE(host().call_module(module(), {host::CallKind::value_callback}, [&] { result = callback(&var); }));
         if (std::memcmp(&result, &expected, sizeof result) != 0 && ++mismatches <= 5)
             ADD_FAILURE() << "value " << v << ": expected " << expected << ", callback gave " << result;
     }

@@ -26,7 +26,14 @@ enum FixtureBehaviour : uint32_t {
 double PANEL_CALL fixture_needle_value(ModuleVar* var) { return var->value.number; }
 double PANEL_CALL fixture_text_value(ModuleVar* var) { return var->value.number; }
 double PANEL_CALL fixture_text(double value) { return value; }
-uint32_t PANEL_CALL fixture_click(uint32_t, uint32_t) { return 1; }
+uint32_t PANEL_CALL fixture_click(uint32_t, uint32_t) {
+#ifdef FIXTURE_CLICK_HANGS
+    // The live panel's tests' gauge whose handler never returns.
+    for (volatile uint32_t spin = 0;; spin = spin + 1) {
+    }
+#endif
+    return 1;
+}
 
 FailureRecord fixture_failures[] = {
     {.failure_key = 1, .failure_action = 0},

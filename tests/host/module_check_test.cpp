@@ -15,11 +15,22 @@
 
 namespace {
 
-// Changes bytes of the loaded module and puts them back afterwards.
+// Changes bytes of the loaded module, or the protection of its pages, and
+// puts them back afterwards.
 class Patches {
 public:
     ~Patches() {
+        for (auto it = protections_.rbegin(); it != protections_.rend(); ++it) {
+            DWORD old = 0;
+            VirtualProtect(it->first, 1, it->second, &old);
+        }
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) std::memcpy(it->first, it->second.data(), it->second.size());
+    }
+    // The protection of the page that holds `address`.
+    void protect(const void* address, DWORD protection) {
+        DWORD old = 0;
+        if (!VirtualProtect(const_cast<void*>(address), 1, protection, &old)) ADD_FAILURE() << "VirtualProtect failed";
+        protections_.emplace_back(const_cast<void*>(address), old);
     }
     template <typename T>
     void set(T& field, const T& value) {
@@ -33,6 +44,7 @@ public:
 
 private:
     std::vector<std::pair<void*, std::vector<unsigned char>>> saved_;
+    std::vector<std::pair<void*, DWORD>> protections_;
 };
 
 struct Fixture {
@@ -47,6 +59,7 @@ struct Fixture {
     IconElement* icon = nullptr;
     std::uint32_t* scratch = nullptr;  // 8192 words, zero
     std::uintptr_t end = 0;            // the first address past the image
+    std::uintptr_t code_end = 0;       // the first address past the code section
 
     template <typename T>
     T* export_named(const char* name) {
@@ -94,12 +107,20 @@ protected:
         f.icon = f.export_named<IconElement>("fixture_icon");
         f.scratch = f.export_named<std::uint32_t>("fixture_scratch");
         f.end = f.image.base() + f.image.size();
+        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(f.image.base() +
+                                                         reinterpret_cast<IMAGE_DOS_HEADER*>(f.module)->e_lfanew);
+        IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
+        for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i)
+            if (sections[i].Characteristics & IMAGE_SCN_MEM_EXECUTE)
+                f.code_end = f.image.base() + sections[i].VirtualAddress + sections[i].Misc.VirtualSize;
         ASSERT_TRUE(f.linkage && f.header && f.needle && f.text && f.icon && f.scratch);
     }
     void TearDown() override { FreeLibrary(f.module); }
 
+    // The host checks the module as patched in this process's memory.
     static host::Defects check(const char* path) {
         host::PanelHost host;
+        host.load_in_place(true);
         return host.check(path);
     }
 
@@ -183,8 +204,29 @@ const DefectCase defect_cases[] = {
     {"routine_one_byte_past_the_image",
      [](Fixture& f, Patches& p) { p.set(f.header->gauge_query, at<GaugeRoutine>(f.end)); }, "GaugeHeader",
      "gauge_query", "lies outside the module image"},
-    {"routine_at_the_last_byte_of_the_image",
-     [](Fixture& f, Patches& p) { p.set(f.header->gauge_query, at<GaugeRoutine>(f.end - 1)); }, nullptr, "", ""},
+    {"routine_at_the_last_byte_of_the_code",
+     [](Fixture& f, Patches& p) { p.set(f.header->gauge_query, at<GaugeRoutine>(f.code_end - 1)); }, nullptr, "", ""},
+    {"routine_in_the_data",
+     [](Fixture& f, Patches& p) { p.set(f.header->gauge_query, at<GaugeRoutine>(reinterpret_cast<std::uintptr_t>(f.scratch))); },
+     "GaugeHeader", "gauge_query", "is not in the module's code"},
+    {"callback_in_the_data",
+     [](Fixture& f, Patches& p) { p.set(f.needle->value_callback, at<ValueCallback>(reinterpret_cast<std::uintptr_t>(f.scratch))); },
+     "NeedleElement #1", "value_callback", "is not in the module's code"},
+    {"element_not_writable",
+     [](Fixture& f, Patches& p) {
+         // The scratch area's elements, on pages of their own.
+         ElementHeader** list = f.elements_in_scratch(1, p);
+         p.set(f.background->header.next_elements, list);
+         p.protect(list[0], PAGE_READONLY);
+     },
+     "StaticImageElement #1", "element_kind", "cannot be written"},
+    {"element_not_readable",
+     [](Fixture& f, Patches& p) {
+         ElementHeader** list = f.elements_in_scratch(1, p);
+         p.set(f.background->header.next_elements, list);
+         p.protect(list[0], PAGE_NOACCESS);
+     },
+     "StaticImageElement #0", "next_elements[0]", "cannot be read"},
     {"routine_null", [](Fixture& f, Patches& p) { p.set(f.header->gauge_kill, at<GaugeRoutine>(0)); }, "GaugeHeader",
      "gauge_kill", "is NULL"},
     {"element_list_past_the_image",
@@ -302,6 +344,7 @@ TEST_F(ModuleCheck, LoadRefusesADefectiveModuleAndLeavesItAlone) {
     Patches patches;
     patches.set(f.linkage->linkage_id, 0x14u);
     host::PanelHost host;
+    host.load_in_place(true);
     try {
         host.load(MODULE_FIXTURE_GAUGE);
         FAIL() << "a module with a wrong linkage id was loaded";

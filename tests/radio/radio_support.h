@@ -128,7 +128,7 @@ protected:
     double call_string_callback(StringElement* element, double argument) {
         StringCallback callback = element->string_callback;
         double result = std::nan("");
-        EXPECT_TRUE(host().call_module(module(), "string callback", [&] { result = callback(argument); }));
+        EXPECT_TRUE(host().call_module(module(), {host::CallKind::string_callback}, [&] { result = callback(argument); }));
         return result;
     }
 
@@ -141,7 +141,7 @@ protected:
         ModuleVar var{};
         var.value.word = word;
         double result = std::nan("");
-        EXPECT_TRUE(host().call_module(module(), "value callback", [&] { result = callback(&var); }));
+        EXPECT_TRUE(host().call_module(module(), {host::CallKind::value_callback}, [&] { result = callback(&var); }));
         return result;
     }
 };

@@ -339,7 +339,7 @@ TEST_F(Vantle2, DllEntryStoresTheHandleItIsGivenForEveryReason) {
     for (const Call& call : calls) {
         SCOPED_TRACE("reason " + std::to_string(call.reason));
         BOOL result = FALSE;
-        ASSERT_TRUE(host().call_module(module(), "DLL entry", [&] { result = entry(call.handle, call.reason, nullptr); }));
+        ASSERT_TRUE(host().call_module(module(), {host::CallKind::dll_entry}, [&] { result = entry(call.handle, call.reason, nullptr); }));
         EXPECT_EQ(result, TRUE);
         gauge().install(0);
         EXPECT_EQ(hooks.file_name_module, call.handle) << "the install asks for the file of the handle stored last";

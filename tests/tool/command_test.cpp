@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "json.h"
 
 namespace {
 
@@ -58,8 +59,13 @@ const UsageCase usage_cases[] = {
     {"sweep_without_var", {"sweep", MODULE_AIRSPEED_GAUGE, "-o", "x.png"}, 2, "needs --var"},
     {"panel_of_a_module", {"panel", MODULE_AIRSPEED_GAUGE, "-o", "x.png"}, 2, "panel takes a panel file"},
     {"bench_click", {"bench", MODULE_AIRSPEED_GAUGE, "--click", "1,1"}, 2, "no --click"},
+    {"soak_click", {"soak", MODULE_SWITCH_GAUGE, "--click", "1,1"}, 2, "not --click"},
+    {"soak_cycles", {"soak", MODULE_SWITCH_GAUGE, "--cycles", "-1"}, 2, "--cycles must be"},
+    {"soak_nothing", {"soak"}, 2, "name a panel file or one or more module files"},
     {"missing_module", {"render", "no_such.gau", "-o", "x.png"}, 1, "no such file"},
     {"missing_panel", {"panel", "no_such.cfg", "-o", "x.png"}, 1, "cannot read the panel file"},
+    {"window_of_a_module", {"render", MODULE_AIRSPEED_GAUGE, "--window", "1", "-o", "x.png"}, 2, "--window is for panel"},
+    {"window_number", {"panel", "x.cfg", "--window", "x", "-o", "x.png"}, 2, "--window must be"},
 };
 
 class CommandLine : public ::testing::TestWithParam<UsageCase> {};
@@ -75,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, CommandLine, ::testing::ValuesIn(usage_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Commands, EveryCommandHasHelp) {
-    for (const char* command : {"check", "render", "trace", "sweep", "panel", "bench"}) {
+    for (const char* command : {"check", "render", "trace", "sweep", "panel", "bench", "soak"}) {
         Outcome run = panelhost({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_TRUE(has(run.out, std::string("usage: panelhost ") + command)) << run.out;
@@ -194,6 +200,22 @@ TEST(Sweep, PutsEveryFrameOnOneSheet) {
     EXPECT_EQ(words.status, 2) << "a word cannot be negative";
 }
 
+TEST(Panel, DrawsTheWindowAsked) {
+    std::filesystem::path folder = std::filesystem::path(MODULE_ADF_GAUGE).parent_path();
+    std::string panel = "two_windows.cfg";
+    std::ofstream(panel) << "[Window00]\nsize_mm=400,300\ngauge00=Tovik.Vessa.adf, 0, 0\n"
+                            "[Window01]\nsize_mm=120,80\ngauge00=Tovik.Vessa.adf, 10, 10, 100\n";
+    Outcome first = panelhost({"panel", panel, "--gauges", folder.string(), "-o", "window.png"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(png_size("window.png"), std::make_pair(400, 300));
+    Outcome second = panelhost({"panel", panel, "--gauges", folder.string(), "--window", "1", "-o", "window.png"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(png_size("window.png"), std::make_pair(120, 80));
+    Outcome none = panelhost({"panel", panel, "--gauges", folder.string(), "--window", "2", "-o", "window.png"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(has(none.err, "no [Window02] section (its windows: 0, 1)")) << none.err;
+}
+
 TEST(Bench, PrintsTimesPerGaugeThePanelAndTheCopy) {
     std::filesystem::path folder = std::filesystem::path(MODULE_ADF_GAUGE).parent_path();
     std::string panel = "bench_panel.cfg";
@@ -203,6 +225,70 @@ TEST(Bench, PrintsTimesPerGaugeThePanelAndTheCopy) {
     for (const char* part : {"panel 350 x 190, 20 frames; one frame buffer copy (266000 bytes)", "Tovik.Vessa.adf",
                              "Tovik.Vessa.com", "whole panel"})
         EXPECT_TRUE(has(run.out, part)) << "expected \"" << part << "\" in:\n" << run.out;
+}
+
+// A short bench as a smoke test: no timing is judged, but the JSON holds
+// every figure, for the panel and for each gauge, both kinds of frame.
+TEST(Bench, JsonHoldsEveryFigureForThePanelAndEachGauge) {
+    std::filesystem::path folder = std::filesystem::path(MODULE_ADF_GAUGE).parent_path();
+    std::string panel = "bench_panel.cfg";
+    std::ofstream(panel) << "[Window00]\ngauge00=Tovik.Vessa.adf, 0, 0\ngauge01=Tovik.Vessa.com, 0, 100\n";
+    Outcome run = panelhost({"bench", panel, "--gauges", folder.string(), "--frames", "3", "--runs", "3", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    host::Json result = host::Json::parse(run.out);
+    auto expect_figure = [](const host::Json& figure, const std::string& where, double copy) {
+        ASSERT_TRUE(figure.is_object()) << where;
+        for (const char* key : {"median_us", "spread_us", "ratio"}) {
+            ASSERT_TRUE(figure.contains(key) && figure[key].is_number()) << where << " has no " << key;
+            EXPECT_GE(figure[key].get<double>(), 0.0) << where << "." << key;
+        }
+        EXPECT_NEAR(figure["ratio"].get<double>(), figure["median_us"].get<double>() / copy,
+                    1e-9 * (1 + figure["ratio"].get<double>()))
+            << where << ": the ratio is the median over the copy";
+    };
+    ASSERT_TRUE(result["copy_us"].is_number());
+    double copy = result["copy_us"].get<double>();
+    EXPECT_GT(copy, 0.0);
+    EXPECT_EQ(result["copy_bytes"], 350 * 190 * 4);
+    EXPECT_EQ(result["frames"], 3);
+    EXPECT_EQ(result["runs"], 3);
+    for (const char* kind : {"all_changing", "idle"}) {
+        expect_figure(result["panel"][kind], std::string("panel.") + kind, copy);
+        expect_figure(result["panel"][kind]["compose"], std::string("panel.") + kind + ".compose", copy);
+    }
+    ASSERT_EQ(result["gauges"].size(), 2u);
+    for (const char* name : {"Tovik.Vessa.adf", "Tovik.Vessa.com"}) {
+        ASSERT_TRUE(result["gauges"].contains(name)) << name;
+        for (const char* kind : {"all_changing", "idle"}) {
+            std::string where = std::string(name) + "." + kind;
+            const host::Json& figure = result["gauges"][name][kind];
+            expect_figure(figure, where, copy);
+            expect_figure(figure["routines"], where + ".routines", copy);
+            expect_figure(figure["picture"], where + ".picture", copy);
+        }
+    }
+    // The plain text shows the same rows.
+    Outcome text = panelhost({"bench", panel, "--gauges", folder.string(), "--frames", "2", "--runs", "1"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    for (const char* part : {"all changing", "idle", "update, generate, draw", "composed panel picture", "whole panel"})
+        EXPECT_TRUE(has(text.out, part)) << "expected \"" << part << "\" in:\n" << text.out;
+}
+
+TEST(Bench, TimesTheRenderCommandToThePngWritten) {
+    std::filesystem::remove("bench_render.png");
+    Outcome run = panelhost({"bench", MODULE_COM_GAUGE, "--render", "--set", "0x17=0x2270", "-o", "bench_render.png",
+                             "--runs", "2", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(png_size("bench_render.png"), std::make_pair(350, 90));
+    host::Json result = host::Json::parse(run.out);
+    EXPECT_EQ(result["runs"], 2);
+    for (const char* part : {"command", "load", "cycles", "picture", "png", "unload"}) {
+        ASSERT_TRUE(result[part]["median_us"].is_number()) << part;
+        EXPECT_GT(result[part]["median_us"].get<double>(), 0.0) << part;
+    }
+    Outcome missing = panelhost({"bench", MODULE_COM_GAUGE, "--render"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(has(missing.err, "-o OUT.png")) << missing.err;
 }
 
 }  // namespace

@@ -38,12 +38,12 @@ TEST(PanelFile, PlacesEachGaugeWhereItsLineSays) {
         "test.cfg");
     host::PanelHost host;
     host::Panel panel(host);
-    panel.load(file, gauges_folder());
+    panel.load(file, file.windows.front(), gauges_folder());
     panel.start();
     panel.cycle();
     host::Canvas canvas(panel.width(), panel.height());
     panel.draw(canvas);
-    ASSERT_EQ(panel.gauges().size(), 3u) << "only the first window's gauges";
+    ASSERT_EQ(panel.gauges().size(), 3u) << "only the window loaded";
     EXPECT_EQ(canvas.width(), 500);
     EXPECT_EQ(canvas.height(), 400);
     EXPECT_EQ(canvas.at(0, 399), 0x0A141Eu) << "the background colour where no gauge is";
@@ -97,6 +97,10 @@ const BadPanel bad_panels[] = {
     {"size", "[Window00]\nsize_mm=640\ngauge00=Vantle2, 1, 1\n", "size_mm must be"},
     {"section", "[Window00\ngauge00=Vantle2, 1, 1\n", "test.cfg:1: a section name must end"},
     {"not_key_value", "[Window00]\ngauge00 Vantle2\n", "not a key=value line"},
+    {"window_twice", "[Window01]\ngauge00=Vantle2, 1, 1\n[window1]\n", "test.cfg:3: [window1]: a window of that number is given twice"},
+    {"window_number", "[Window1x]\ngauge00=Vantle2, 1, 1\n", "the number of [Window1x] \"1x\" is not a whole number"},
+    {"position", "[Window00]\nposition=9\ngauge00=Vantle2, 1, 1\n", "position 9 is outside 0 to 8"},
+    {"no_gauge_anywhere", "[Window00]\n[Window01]\nsize_mm=5,5\n", "each of its 2 windows places no gauge"},
 };
 
 class BadPanelFile : public ::testing::TestWithParam<BadPanel> {};
@@ -120,7 +124,7 @@ TEST(PanelFile, ModulesAndBitmapsThatAreNotThereAreClearErrors) {
         host::Panel panel(host);
         host::PanelFile file = host::parse_panel_file("[Window00]\ngauge07=Nothing.Here, 1, 1\n", "x/test.cfg");
         try {
-            panel.load(file, module_folder());
+            panel.load(file, file.windows[0], module_folder());
             FAIL() << "accepted";
         } catch (const host::PanelFileError& error) {
             EXPECT_NE(std::string(error.what()).find("x/test.cfg:2: gauge07: no Nothing.Here.gau in"), std::string::npos)
@@ -130,14 +134,60 @@ TEST(PanelFile, ModulesAndBitmapsThatAreNotThereAreClearErrors) {
     {
         host::Panel panel(host);
         host::PanelFile file = host::parse_panel_file("[Window00]\nfile=missing.bmp\ngauge00=Vantle2, 1, 1\n", "test.cfg");
-        EXPECT_THROW(panel.load(file, gauges_folder()), host::PanelFileError);
+        EXPECT_THROW(panel.load(file, file.windows[0], gauges_folder()), host::PanelFileError);
     }
-    {
-        host::Panel panel(host);
-        host::PanelFile file = host::parse_panel_file(
-            "[Window00]\ngauge00=Vantle2, 1, 1\ngauge01=Vantle2, 40, 1\n", "test.cfg");
-        EXPECT_THROW(panel.load(file, gauges_folder()), host::ModuleRejected) << "one module twice on a panel";
-    }
+    host::PanelFile file = host::parse_panel_file("[Window00]\ngauge00=Vantle2, 1, 1\n", "test.cfg");
+    EXPECT_THROW(file.window(3), host::PanelFileError) << "no [Window03]";
+}
+
+TEST(PanelFile, ReadsEveryWindow) {
+    host::PanelFile file = host::parse_panel_file(
+        "[Window Titles]\nwindow00=Main\n[Window00]\nsize_mm=500,400\nposition=7\nident=MAIN_PANEL\n"
+        "gauge00=Vantle2, 1, 2\n[Views]\ngauge00=ignored, 1, 1\n[Window02]\nfile=radios.bmp\nvisible=0\n"
+        "gauge00=Tovik.Vessa.adf, 3, 4, 175\ngauge01=Vantle2, 5, 6\n",
+        "panels/test.cfg");
+    ASSERT_EQ(file.windows.size(), 2u);
+    const host::PanelWindow& main = file.window(0);
+    EXPECT_EQ(main.name, "Window00");
+    EXPECT_EQ(main.ident, "MAIN_PANEL");
+    EXPECT_EQ(main.position, 7);
+    EXPECT_EQ(main.width, 500);
+    EXPECT_TRUE(main.visible);
+    ASSERT_EQ(main.gauges.size(), 1u) << "a key of another section is not the window's";
+    const host::PanelWindow& radios = file.window(2);
+    EXPECT_EQ(radios.bitmap, std::filesystem::path("panels/radios.bmp"));
+    EXPECT_FALSE(radios.visible);
+    EXPECT_FALSE(radios.position);
+    ASSERT_EQ(radios.gauges.size(), 2u);
+    EXPECT_EQ(radios.gauges[0].module, "Tovik.Vessa.adf");
+    EXPECT_EQ(radios.gauges[0].width, 175);
+    EXPECT_EQ(radios.gauges[1].line, 14);
+}
+
+// Each placement is a private copy of the module: the same switch twice
+// keeps two levers, and the module file may be overwritten meanwhile.
+TEST(PanelFile, TheSameModuleTwiceIsTwoGauges) {
+    host::PanelFile file =
+        host::parse_panel_file("[Window00]\ngauge00=Vantle2, 0, 0\ngauge01=Vantle2, 40, 0\n", "test.cfg");
+    host::PanelHost host;
+    host::Panel panel(host);
+    panel.load(file, file.windows[0], gauges_folder());
+    panel.start();
+    ASSERT_EQ(panel.gauges().size(), 2u);
+    EXPECT_NE(&panel.gauges()[0].gauge->module(), &panel.gauges()[1].gauge->module());
+    EXPECT_EQ(panel.gauges()[1].gauge->module().file_name(), "Vantle2.gau");
+    std::filesystem::path original = gauges_folder() / "Vantle2.gau";
+    std::filesystem::remove(original);
+    std::filesystem::copy_file(MODULE_ADF_GAUGE, original);
+    EXPECT_TRUE(panel.click(45, 5));
+    panel.cycle();
+    auto lever = [&](int i) { return panel.gauges()[i].gauge->elements()[1].picture; };
+    EXPECT_EQ(lever(0), 0) << "the first switch was not clicked";
+    EXPECT_EQ(lever(1), 1);
+    std::filesystem::remove(original);
+    std::filesystem::copy_file(MODULE_SWITCH_GAUGE, original);
+    panel.stop();
+    for (const auto& error : host.errors()) ADD_FAILURE() << error;
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+// panelhost itself runs no module code: each command runs in a gauge
+// process, and check runs one for each module, so that a module that
+// crashes, corrupts its process or never returns is reported, and the
+// command goes on with the rest.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "command_line.h"
+#include "commands.h"
+#include "gauge_process.h"
+
+namespace host::cli {
+
+namespace {
+
+struct Run {
+    int status = exit_done;
+    std::optional<GaugeFault> fault;
+};
+
+// One command in a fresh gauge process, its output passed on as it comes.
+Run run_in_gauge_process(GaugeProcess& process, const Arguments& arguments, const GaugeProcessOptions& options,
+                         std::ostream& out, std::ostream& err) {
+    Json args = Json::array();
+    for (const auto& argument : arguments) args.push_back(argument);
+    process.send(Json{{"op", "command"}, {"args", args}});
+    for (;;) {
+        std::optional<Message> message = process.receive();
+        if (!message) break;
+        const std::string type = message->body.value("type", std::string());
+        if (type == "out") {
+            out << message->body.value("text", std::string()) << std::flush;
+        } else if (type == "err") {
+            err << message->body.value("text", std::string()) << std::flush;
+        } else if (type == "exit") {
+            return {message->body.value("status", exit_faults), std::nullopt};
+        }
+    }
+    if (process.fault()) return {exit_faults, process.fault()};
+    GaugeFault ended{Json{{"module", options.module_hint},
+                          {"kind", "crash"},
+                          {"summary", options.module_hint + ": the gauge process ended without finishing the command"}}};
+    return {exit_faults, ended};
+}
+
+std::chrono::milliseconds parse_call_timeout(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || errno == ERANGE || !std::isfinite(seconds) || seconds < 0.1 || seconds > 3600)
+        throw UsageError("--call-timeout takes seconds from 0.1 to 3600, not \"" + text + "\"");
+    return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000)));
+}
+
+bool is_help(const std::string& argument) { return argument == "--help" || argument == "-h" || argument == "help"; }
+
+}  // namespace
+
+int run_isolated(const Arguments& given, std::ostream& out, std::ostream& err) {
+    GaugeProcessOptions options;
+    Arguments arguments;
+    try {
+        for (std::size_t i = 0; i < given.size(); ++i) {
+            const std::string& argument = given[i];
+            if (argument == "--call-timeout") {
+                if (i + 1 >= given.size()) throw UsageError("--call-timeout needs a value");
+                options.call_timeout = parse_call_timeout(given[++i]);
+            } else if (argument.rfind("--call-timeout=", 0) == 0) {
+                options.call_timeout = parse_call_timeout(argument.substr(15));
+            } else {
+                arguments.push_back(argument);
+            }
+        }
+    } catch (const UsageError& error) {
+        err << "panelhost: " << error.what() << "\n";
+        return exit_usage;
+    }
+    // The usage text runs no module code.
+    if (arguments.empty() || is_help(arguments[0])) return run_panelhost(arguments, out, err);
+
+    const std::string& command = arguments[0];
+    Arguments flags, operands;
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        (arguments[i].size() > 1 && arguments[i][0] == '-' ? flags : operands).push_back(arguments[i]);
+    bool json = std::find(flags.begin(), flags.end(), "--json") != flags.end();
+
+    if (command == "check" && !operands.empty()) {
+        // Each module alone: whatever one does, the others are checked.
+        // The next module's process starts while this one's works.
+        int status = exit_done;
+        auto next = std::make_unique<GaugeProcess>(options);
+        for (std::size_t i = 0; i < operands.size(); ++i) {
+            const std::string& module = operands[i];
+            std::unique_ptr<GaugeProcess> process = std::move(next);
+            if (i + 1 < operands.size()) next = std::make_unique<GaugeProcess>(options);
+            Arguments one{command};
+            one.insert(one.end(), flags.begin(), flags.end());
+            one.push_back(module);
+            options.module_hint = std::filesystem::path(module).filename().string();
+            process->set_module_hint(options.module_hint);
+            Run run = run_in_gauge_process(*process, one, options, out, err);
+            status = std::max(status, run.status);
+            if (!run.fault) continue;
+            if (json) {
+                out << json_line(Json{{"file", options.module_hint}, {"fault", run.fault->report}, {"sound", false}})
+                    << "\n";
+            } else {
+                out << "file: " << options.module_hint << "\nfault: " << run.fault->text() << "result: FAULTED\n";
+                if (operands.size() > 1) out << "\n";
+            }
+            err << run.fault->text();
+        }
+        return status;
+    }
+
+    if (!operands.empty()) options.module_hint = std::filesystem::path(operands[0]).filename().string();
+    GaugeProcess process(options);
+    Run run = run_in_gauge_process(process, arguments, options, out, err);
+    if (run.fault) {
+        if (command == "trace") out << json_line(Json{{"fault", run.fault->report}}) << "\n";
+        err << run.fault->text();
+    }
+    return run.status;
+}
+
+}  // namespace host::cli

@@ -1,0 +1,159 @@
+// The live panel's tests' fixture: panelhost live on a free loopback port,
+// serving a panel of copies of the built modules in a folder of the test's
+// own, and Debian's Chromium, headless, driven by Playwright.
+//
+// The test program is started by CTest as
+//   node <test>.mjs --launcher <source>/panelhost --build <build folder>
+//        --modules <airspeed> <radtemp> <adf> <com> <switch> --malformed <module>
+//        --hangs <module> --work <folder> [--screenshot <file>]
+// The launcher runs panelhost under Wine here, or in the test machine with
+// the port forwarded from this side's 127.0.0.1.
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import fs from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+export function options() {
+  const args = process.argv.slice(2);
+  const found = { modules: [] };
+  for (let i = 0; i < args.length; i++) {
+    const name = args[i].replace(/^--/, "");
+    if (name === "modules") {
+      while (i + 1 < args.length && !args[i + 1].startsWith("--")) found.modules.push(args[++i]);
+    } else {
+      found[name] = args[++i];
+    }
+  }
+  return found;
+}
+
+export const chromiumFlags = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--autoplay-policy=no-user-gesture-required",
+];
+
+async function freePort() {
+  const server = net.createServer();
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const { port } = server.address();
+  server.close();
+  await once(server, "close");
+  return port;
+}
+
+// The default panel's five gauges, from copies the tests may overwrite.
+export function makePanel(folder, modules) {
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.mkdirSync(path.join(folder, "gauges"), { recursive: true });
+  for (const module of modules) fs.copyFileSync(module, path.join(folder, "gauges", path.basename(module)));
+  const panel = path.join(folder, "panel.cfg");
+  fs.writeFileSync(
+    panel,
+    [
+      "[Window00]",
+      "background_color=46,50,56",
+      "size_mm=680,560",
+      "position=0",
+      "gauge00=Tovik.Barrik.airspeed, 20, 20",
+      "gauge01=Tovik_Barrik.radtemp.1, 350, 20",
+      "gauge02=Tovik.Vessa.adf, 20, 350",
+      "gauge03=Tovik.Vessa.com, 20, 450",
+      "gauge04=Vantle2, 484, 385",
+      "",
+    ].join("\n")
+  );
+  return panel;
+}
+
+// panelhost live, started and stopped by the test; its address is the one
+// it prints.
+export class LiveServer {
+  static async start(opts, panel, extra = []) {
+    const port = await freePort();
+    const args = ["live", panel, "--port", String(port), ...extra];
+    const child = spawn(opts.launcher, args, {
+      stdio: ["ignore", "pipe", "pipe"],
+      env: { ...process.env, PANELHOST_BUILD: opts.build },
+    });
+    const server = new LiveServer(child);
+    server.url = await new Promise((resolve, reject) => {
+      let text = "";
+      const timer = setTimeout(() => reject(new Error("panelhost live printed no address in 120 s:\n" + text)), 120000);
+      child.stdout.on("data", (data) => {
+        text += data;
+        const match = /Live panel: (http:\/\/[^\s]+)/.exec(text);
+        if (match) {
+          clearTimeout(timer);
+          resolve(match[1]);
+        }
+      });
+      child.stderr.on("data", (data) => (server.errors += data));
+      child.on("exit", (code) => reject(new Error(`panelhost live ended (${code}) before serving:\n${text}${server.errors}`)));
+    });
+    return server;
+  }
+
+  constructor(child) {
+    this.child = child;
+    this.errors = "";
+    this.exited = once(child, "exit");
+  }
+
+  async get(route) {
+    const response = await fetch(new URL(route, this.url), { signal: AbortSignal.timeout(20000) });
+    return { status: response.status, type: response.headers.get("content-type"), body: Buffer.from(await response.arrayBuffer()) };
+  }
+
+  async json(route) {
+    const response = await this.get(route);
+    return JSON.parse(response.body.toString());
+  }
+
+  async post(route, body) {
+    const response = await fetch(new URL(route, this.url), {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: typeof body === "string" ? body : JSON.stringify(body),
+      signal: AbortSignal.timeout(20000),
+    });
+    return { status: response.status, body: await response.json().catch(() => null) };
+  }
+
+  // Asks it to quit; kills it if it does not within 20 s.
+  async stop() {
+    if (this.child.exitCode !== null) return;
+    try {
+      await this.post("/api/quit", {});
+    } catch {}
+    const timer = setTimeout(() => this.child.kill("SIGKILL"), 20000);
+    await this.exited;
+    clearTimeout(timer);
+  }
+}
+
+export async function browser() {
+  // Playwright gives every launch a fresh profile folder of its own (its
+  // --user-data-dir), removed when the browser closes.
+  return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+}
+
+// Waits until `check` returns something true, or fails after `seconds`.
+export async function until(check, seconds, what) {
+  const end = Date.now() + seconds * 1000;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`waited ${seconds} s for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
