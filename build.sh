@@ -4,14 +4,18 @@
 # host. Installs what is missing first (as root), or says what is needed.
 set -euo pipefail
 cd "$(dirname "$0")"
+step_start=$SECONDS
+took() { echo "build.sh: $1 took $((SECONDS - step_start)) s"; step_start=$SECONDS; }
 
 tools/ensure-packages cmake make python3 g++-mingw-w64-i686 googletest libstb-dev nlohmann-json3-dev libboost-dev
 tools/ensure-wine-runner
+took "packages"
 
 # OPG_WINE_MODE=vm tries the emulated 32-bit machine where Wine could run
 # here (README, "Where the tests run").
 cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
     ${OPG_WINE_MODE:+-DOPG_WINE_MODE=$OPG_WINE_MODE}
+took "configuring"
 # Where the tests and the tool run in the emulated 32-bit machine, its
 # image (built once) is made while the code compiles.
 image_builder=
@@ -21,9 +25,11 @@ if grep -q '^if \[ "vm" = native \]' build/wine-run; then
     image_builder=$!
 fi
 cmake --build build -j"$(nproc)"
+took "compiling"
 if [ -n "$image_builder" ]; then
     wait "$image_builder" || { tail -n 20 build/winevm-image.log >&2; exit 1; }
     grep '^build-image:' build/winevm-image.log || true
+    took "waiting for the machine's image"
 fi
 
 echo
@@ -37,4 +43,5 @@ done
 ./panelhost panel panels/default.cfg --gauges dist -o dist/panel.png \
     --set 0x3D=100 --set 0x92=600 --set 0x10=0x0345 --set 0x12=0x0012 --set 0x15=1 \
     --set 0x17=0x2270 --click 494,398
+took "rendering the panel"
 echo "The five gauges on one panel: $PWD/dist/panel.png"

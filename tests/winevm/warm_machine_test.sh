@@ -46,14 +46,15 @@ seconds_since() {
 panelhost --stop > /dev/null
 rm -rf "$work"
 mkdir -p "$modules"
-name_a=$(cd "$source" && ./panelhost check --json "$module_a" 2> /dev/null | grep -o '"gauge": *"[^"]*"' | head -n 1 | sed 's/.*: *"\(.*\)"/\1/')
 cp "$module_a" "$modules/X.gau"
 
 echo "== warm reuse"
 start=$(date +%s%N)
-seen=$(gauge_name "$modules/X.gau")
+name_a=$(gauge_name "$module_a")
 echo "first command (starts the machine): $(seconds_since "$start") s"
-[ -n "$name_a" ] && [ "$seen" = "$name_a" ] || fail "first check: expected gauge '$name_a', got '$seen'"
+[ -n "$name_a" ] || fail "first check: no gauge name"
+seen=$(gauge_name "$modules/X.gau")
+[ "$seen" = "$name_a" ] || fail "the copy: expected gauge '$name_a', got '$seen'"
 pid=$(machine_pid)
 [ -n "$pid" ] && kill -0 "$pid" 2> /dev/null || fail "the machine is not running after the first command"
 start=$(date +%s%N)
@@ -160,6 +161,53 @@ outside_port=$(head -n 1 "$work/outside")
     > /dev/null 2>&1
 wait "$watcher"
 [ "$(tail -n 1 "$work/outside")" = "not reached" ] || fail "the machine reached this machine's 127.0.0.1:$outside_port"
+
+echo "== a live panel in the machine"
+# Reached through the launcher's forward at the address it prints; a module
+# rebuilt while it runs is the gauge it shows a moment later.
+cp "$module_a" "$modules/L.gau"
+set -m
+(cd "$source" && exec ./panelhost live "$modules/L.gau" > "$work/live.out" 2>&1) &
+live=$!
+set +m
+url=
+for _ in $(seq 1 600); do
+    url=$(grep -o 'Live panel: http://[^ ]*' "$work/live.out" 2> /dev/null | cut -d' ' -f3)
+    [ -n "$url" ] && break
+    kill -0 "$live" 2> /dev/null || break
+    sleep 0.2
+done
+state_names() {
+    python3 -c '
+import sys, urllib.request
+try:
+    print(urllib.request.urlopen(sys.argv[1] + "api/state", timeout=10).read().decode())
+except Exception as error:
+    print("no answer:", error)' "$url"
+}
+case "$url" in
+    http://127.0.0.1:*/) ;;
+    *) fail "the live panel printed no address on 127.0.0.1: $(cat "$work/live.out")" ;;
+esac
+if [ -n "$url" ]; then
+    state_names | grep -q "$name_a" || fail "the live panel's state names no '$name_a': $(state_names | head -c 300)"
+    cp "$module_b" "$modules/L.gau"
+    reloaded=
+    for _ in $(seq 1 60); do
+        state_names | grep -q "$name_b" && { reloaded=yes; break; }
+        sleep 1
+    done
+    [ -n "$reloaded" ] || fail "the live panel did not show the rebuilt module '$name_b' within a minute"
+fi
+kill -INT -- "-$live" 2> /dev/null
+wait "$live"
+[ -n "$url" ] && python3 -c '
+import socket, sys
+port = int(sys.argv[1].rsplit(":", 1)[1].strip("/"))
+try:
+    socket.create_connection(("127.0.0.1", port), timeout=5).close(); print("open")
+except OSError:
+    print("closed")' "$url" | grep -q closed || fail "the live panel's forward is left open after it ended"
 
 echo "== stop, and the idle stop"
 panelhost --stop
