@@ -172,7 +172,8 @@ live=$!
 set +m
 url=
 for _ in $(seq 1 600); do
-    url=$(grep -o 'Live panel: http://[^ ]*' "$work/live.out" 2> /dev/null | cut -d' ' -f3)
+    # (A Windows program's lines end in CR LF.)
+    url=$(tr -d '\r' < "$work/live.out" 2> /dev/null | grep -o 'Live panel: http://[^ ]*' | cut -d' ' -f3)
     [ -n "$url" ] && break
     kill -0 "$live" 2> /dev/null || break
     sleep 0.2
