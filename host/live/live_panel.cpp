@@ -303,6 +303,20 @@ void LivePanel::take_answer(Slot& slot, const LinkMessage& message) {
     const json& body = message.body;
     std::string type = body.value("type", "");
     bool changed_panel = false;
+    // A module the gauge process would not run: its defects stand where the
+    // gauge would.
+    auto show_rejected = [&](json defects) {
+        slot.state = SlotState::rejected;
+        slot.defects = std::move(defects);
+        if (slot.drawn_width == 0) {
+            slot.drawn_width = slot.width.value_or(200);
+            slot.drawn_height = 100;
+        }
+        draw_placeholder(slot);
+        emit({{"type", "defects"}, {"gauge", slot.key}, {"window", slot.window}, {"module", slot.module_name},
+              {"defects", slot.defects}});
+        changed_panel = true;
+    };
     if (type == "live.opened") {
         mark_slot(slot);  // where the gauge stood before, if it stood anywhere
         bool first = slot.picture.pixels.empty();
@@ -329,17 +343,8 @@ void LivePanel::take_answer(Slot& slot, const LinkMessage& message) {
             emit({{"type", "reload"}, {"gauge", slot.key}, {"window", slot.window}, {"module", slot.module_name},
                   {"name", slot.gauge_name}});
     } else if (type == "live.rejected") {
-        slot.state = SlotState::rejected;
-        slot.defects = body.value("defects", json::array());
+        show_rejected(body.value("defects", json::array()));
         slot.areas.clear();
-        if (slot.drawn_width == 0) {
-            slot.drawn_width = slot.width.value_or(200);
-            slot.drawn_height = 100;
-        }
-        draw_placeholder(slot);
-        emit({{"type", "defects"}, {"gauge", slot.key}, {"window", slot.window}, {"module", slot.module_name},
-              {"defects", slot.defects}});
-        changed_panel = true;
     } else if (type == "live.frame") {
         std::size_t offset = 0;
         for (const auto& rect : body.value("rects", json::array())) {
@@ -356,16 +361,7 @@ void LivePanel::take_answer(Slot& slot, const LinkMessage& message) {
             mark_slot(slot, x, y, w, h);
         }
     } else if (type == "live.error" && slot.state == SlotState::starting) {
-        slot.state = SlotState::rejected;
-        slot.defects = json::array({"the gauge process could not open it: " + body.value("message", std::string())});
-        if (slot.drawn_width == 0) {
-            slot.drawn_width = slot.width.value_or(200);
-            slot.drawn_height = 100;
-        }
-        draw_placeholder(slot);
-        emit({{"type", "defects"}, {"gauge", slot.key}, {"window", slot.window}, {"module", slot.module_name},
-              {"defects", slot.defects}});
-        changed_panel = true;
+        show_rejected(json::array({"the gauge process could not open it: " + body.value("message", std::string())}));
     } else if (type == "live.error") {
         emit({{"type", "fault"}, {"gauge", slot.key}, {"module", slot.module_name}, {"stopped", false},
               {"text", "the gauge process refused a request: " + body.value("message", std::string())}});

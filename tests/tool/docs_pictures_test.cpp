@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gauges_folder.h"
 #include "commands.h"
 
 namespace {
@@ -20,17 +21,7 @@ std::string bytes_of(const std::filesystem::path& path) {
 }
 
 // The panel's gauges folder: the modules are built in folders of their own.
-std::string gauges_folder() {
-    std::filesystem::path folder = "docs_pictures_gauges";
-    std::filesystem::create_directories(folder);
-    for (const char* module : {MODULE_AIRSPEED_GAUGE, MODULE_RADTEMP_GAUGE, MODULE_ADF_GAUGE, MODULE_COM_GAUGE,
-                               MODULE_SWITCH_GAUGE}) {
-        std::filesystem::path copy = folder / std::filesystem::path(module).filename();
-        std::filesystem::remove(copy);
-        std::filesystem::copy_file(module, copy);
-    }
-    return folder.string();
-}
+std::string gauges_folder() { return test::five_gauges_folder("docs_pictures_gauges").string(); }
 
 struct Picture {
     const char* file;  // in docs/

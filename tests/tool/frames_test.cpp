@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gauges_folder.h"
 #include "canvas.h"
 #include "panel.h"
 #include "panel_file.h"
@@ -220,17 +221,7 @@ TEST(StringBoxes, KeptBoxesAreWhatGdiDrawsInPlace) {
 }
 
 // The panel's gauges folder: the modules are built in folders of their own.
-std::filesystem::path gauges_folder() {
-    std::filesystem::path folder = "frames_test_gauges";
-    std::filesystem::create_directories(folder);
-    for (const char* module : {MODULE_AIRSPEED_GAUGE, MODULE_RADTEMP_GAUGE, MODULE_ADF_GAUGE, MODULE_COM_GAUGE,
-                               MODULE_SWITCH_GAUGE}) {
-        std::filesystem::path copy = folder / std::filesystem::path(module).filename();
-        std::filesystem::remove(copy);
-        std::filesystem::copy_file(module, copy);
-    }
-    return folder;
-}
+std::filesystem::path gauges_folder() { return test::five_gauges_folder("frames_test_gauges"); }
 
 struct PanelCase {
     const char* name;

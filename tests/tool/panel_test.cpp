@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "gauges_folder.h"
 #include "panel.h"
 #include "panel_file.h"
 #include "renderer.h"
@@ -16,17 +17,7 @@ std::filesystem::path module_folder() { return std::filesystem::path(MODULE_AIRS
 // The radio and switch modules are built in folders of their own: a
 // panel's gauges folder holding all of them is made here.
 std::filesystem::path gauges_folder() {
-    static bool made = false;
-    std::filesystem::path folder = "tool_test_gauges";
-    if (made) return folder;
-    made = true;
-    std::filesystem::create_directories(folder);
-    for (const char* module : {MODULE_AIRSPEED_GAUGE, MODULE_RADTEMP_GAUGE, MODULE_ADF_GAUGE, MODULE_COM_GAUGE,
-                               MODULE_SWITCH_GAUGE}) {
-        std::filesystem::path copy = folder / std::filesystem::path(module).filename();
-        std::filesystem::remove(copy);
-        std::filesystem::copy_file(module, copy);
-    }
+    static const std::filesystem::path folder = test::five_gauges_folder("tool_test_gauges");
     return folder;
 }
 
