@@ -25,7 +25,7 @@ const char* call_kind_name(CallKind kind) {
     return "call";
 }
 
-void copy_text(char* target, std::size_t size, const std::string& text) {
+void copy_text(char* target, std::size_t size, std::string_view text) {
     if (!size) return;
     std::size_t length = std::min(text.size(), size - 1);
     std::memcpy(target, text.data(), length);

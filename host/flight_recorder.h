@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace host {
 
@@ -125,6 +126,6 @@ private:
 };
 
 // Copies at most size - 1 characters and always terminates.
-void copy_text(char* target, std::size_t size, const std::string& text);
+void copy_text(char* target, std::size_t size, std::string_view text);
 
 }  // namespace host

@@ -17,6 +17,19 @@ namespace {
 std::uintptr_t address_of(const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer); }
 std::uint32_t word_of(const void* pointer) { return static_cast<std::uint32_t>(address_of(pointer)); }
 
+// The x87 control word, read and written directly: the C runtime's
+// _controlfp also reads and writes the SSE state, at many times the cost, on
+// every module call.
+constexpr std::uint16_t x87_precision_mask = 0x0300;
+constexpr std::uint16_t x87_precision_53 = 0x0200;
+std::uint16_t x87_control() {
+    std::uint16_t word;
+    asm volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+void set_x87_control(std::uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
+void clear_x87_exceptions() { asm volatile("fnclex"); }
+
 std::string number_text(double value) {
     char text[40];
     std::snprintf(text, sizeof text, "%.17g", value);
@@ -269,8 +282,9 @@ bool PanelHost::run_guarded(Module& module, const CallSite& site, void (*thunk)(
     CallFrame frame{&module, site, {}};
     frames_.push_back(&frame);
     note_call_start(module, site);
-    volatile unsigned int saved_control = _controlfp(0, 0);
-    _controlfp(_PC_53, _MCW_PC);
+    volatile std::uint16_t saved_control = x87_control();
+    // Modules are built for 53-bit precision, as the simulator runs them.
+    set_x87_control((saved_control & ~x87_precision_mask) | x87_precision_53);
     volatile bool completed = false;
     if (__builtin_setjmp(frame.jump) == 0) {
         thunk(context);
@@ -281,8 +295,8 @@ bool PanelHost::run_guarded(Module& module, const CallSite& site, void (*thunk)(
     }
     // A module may leave x87 exceptions unmasked or pending: neither may
     // reach the host's own arithmetic after the call.
-    _clearfp();
-    _controlfp(saved_control, _MCW_PC | _MCW_EM | _MCW_RC | _MCW_IC);
+    clear_x87_exceptions();
+    set_x87_control(saved_control);
     note_call_end();
     frames_.pop_back();
     return completed;
@@ -301,18 +315,20 @@ void PanelHost::missing_service(std::uint32_t index) {
     __builtin_longjmp(frame->jump, 1);
 }
 
-void PanelHost::record(TraceKind kind, std::string call, std::vector<std::uint32_t> args, std::string detail) {
-    trace_.push_back({kind, std::move(call), std::move(args), std::move(detail)});
-    const TraceEntry& entry = trace_.back();
+void PanelHost::record(TraceKind kind, const char* call, std::initializer_list<std::uint32_t> args,
+                       std::string detail) {
     if (flight_) {
         RecordedTraceLine& line = flight_->trace[flight_->trace_next % FlightRecord::trace_capacity];
-        line.kind = static_cast<std::uint32_t>(entry.kind);
-        copy_text(line.call, sizeof line.call, entry.call);
-        line.arg_count = static_cast<std::uint32_t>(std::min<std::size_t>(entry.args.size(), 4));
-        for (std::uint32_t i = 0; i < line.arg_count; ++i) line.args[i] = entry.args[i];
+        line.kind = static_cast<std::uint32_t>(kind);
+        copy_text(line.call, sizeof line.call, call);
+        line.arg_count = static_cast<std::uint32_t>(std::min<std::size_t>(args.size(), 4));
+        std::copy_n(args.begin(), line.arg_count, line.args);
         ++flight_->trace_next;
     }
+    if (!tracing()) return;
+    TraceEntry entry{kind, call, args, std::move(detail)};
     if (listener_) listener_(entry);
+    if (keep_trace_) trace_.push_back(std::move(entry));
 }
 
 void PanelHost::fail(const std::string& text) {
@@ -636,7 +652,8 @@ void PanelHost::refresh_element(Gauge& gauge, ElementState& state) {
         if (!callback) return fallback;
         double result = fallback;
         if (call_module(module, {CallKind::value_callback, &gauge, index}, [&] { result = callback(&var); }))
-            record(TraceKind::callback, "value_callback", {word_of(state.record), word_of(&var)}, number_text(result));
+            record(TraceKind::callback, "value_callback", {word_of(state.record), word_of(&var)},
+                   tracing() ? number_text(result) : std::string());
         return result;
     };
     auto refresh = [&](ModuleVar& var) {
@@ -697,12 +714,13 @@ void PanelHost::refresh_element(Gauge& gauge, ElementState& state) {
             if (state.text.size() == room) state.text.resize(text.max_chars);
             bool overrun = overran();
             record(TraceKind::callback, "string_callback", {word_of(state.record)},
-                   number_text(argument) + " -> \"" + state.text + "\"");
+                   tracing() ? number_text(argument) + " -> \"" + state.text + "\"" : std::string());
             if (overrun)
                 fail(module.file_name() + ": the string callback of " + element_kind_name(state.kind) +
                      " at " + hex(address_of(state.record)) + " wrote past its max_chars + 1 bytes");
             if (!(result == argument) && !(std::isnan(result) && std::isnan(argument)))
-                record(TraceKind::callback, "string_callback_result", {word_of(state.record)}, number_text(result));
+                record(TraceKind::callback, "string_callback_result", {word_of(state.record)},
+                       tracing() ? number_text(result) : std::string());
             break;
         }
         default: break;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -165,6 +166,12 @@ public:
     // Called with every trace entry as it is recorded (trace prints them as
     // they come, so that a process that dies loses none of them).
     void set_trace_listener(std::function<void(const TraceEntry&)> listener) { listener_ = std::move(listener); }
+    // Whether the entries are kept for trace() (the default). A host that
+    // runs for long, like the live panel's, keeps none: the flight record
+    // still has the last lines.
+    void keep_trace(bool keep) { keep_trace_ = keep; }
+    // Whether anyone reads whole entries, so that details are worth making.
+    bool tracing() const { return keep_trace_ || listener_; }
 
     // Modules are loaded from private copies (the default), or from the file
     // itself where a caller has already loaded and changed it in memory.
@@ -221,7 +228,7 @@ public:
     template <typename Call>
     bool call_module(Module& module, CallSite site, Call&& call);
 
-    void record(TraceKind kind, std::string call, std::vector<std::uint32_t> args, std::string detail = {});
+    void record(TraceKind kind, const char* call, std::initializer_list<std::uint32_t> args, std::string detail = {});
     void fail(const std::string& text);
 
 private:
@@ -245,6 +252,7 @@ private:
     std::filesystem::path copies_;  // this host's folder of module copies
     unsigned copy_count_ = 0;
     bool in_place_ = false;
+    bool keep_trace_ = true;
     PanelServices services_{};
     VariableStore variables_;
     Simulation simulation_{variables_};

@@ -41,7 +41,9 @@ Variable VariableStore::get(std::uint32_t token) const {
 
 void VariableStore::refresh(ModuleVar& var) const {
     Variable v = get(var.token);
-    var.previous_value = var.value.number;
+    // Copied as bytes: a word's bytes read as a double are a denormal,
+    // which costs the x87 unit a slow assist on every load.
+    std::memcpy(&var.previous_value, &var.value, sizeof var.previous_value);
     if (v.form == VariableForm::word) {
         unsigned char bytes[8] = {};
         std::memcpy(bytes, &v.word, 4);

@@ -36,7 +36,8 @@ const char* const bench_usage =
     "(default 5) of N frames (default 100) of each kind. In an all-changing frame\n"
     "every needle moves, every radio digit window and knob changes and the ADF\n"
     "lamp toggles (tokens 0x3D, 0x92, 0x10, 0x12, 0x17 and 0x15 are set anew);\n"
-    "in an idle frame no variable changed. Each gauge's update, generate and draw\n"
+    "in an idle frame no variable changed. Frames run as in the live panel, with no\n"
+    "trace kept. Each gauge's update, generate and draw\n"
     "routines and its picture are timed apart, then the composed panel picture,\n"
     "beside one plain copy of the panel's frame buffer timed in the same frames.\n"
     "Each figure is the median over the runs of each run's median frame time, with\n"
@@ -270,6 +271,8 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
     std::vector<std::uint32_t> copy(static_cast<std::size_t>(canvas.width()) * canvas.height());
     std::size_t bytes = copy.size() * sizeof(std::uint32_t);
 
+    // Timed as the live panel runs: no trace kept, the flight record noted.
+    scene.host().keep_trace(false);
     Clock clock;
     std::vector<PlacedGauge>& gauges = panel.gauges();
     std::vector<GaugeTimes> per_gauge(gauges.size());
@@ -282,7 +285,6 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
     for (int run = 0; run < bench.runs; ++run) {
         for (int kind = 0; kind < frame_kinds; ++kind) {
             for (int frame = 0; frame < frames; ++frame) {
-                scene.host().clear_trace();
                 if (kind == all_changing) set_all_changing(variables, ++frame_number);
                 long long start = clock.now();
                 for (std::size_t i = 0; i < gauges.size(); ++i) {

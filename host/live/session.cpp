@@ -116,6 +116,9 @@ Outgoing GaugeSession::open(const json& request) {
     std::string module = field(request, "module").get<std::string>();
     SoundCapture::instance().set_device_output(request.value("sound", std::string("capture")) == "device");
     host_ = std::make_unique<PanelHost>();
+    // The session runs for hours: no trace is kept, or it would grow by
+    // every call of every frame.
+    host_->keep_trace(false);
     if (request.contains("copies")) host_->keep_copies_in(std::filesystem::u8path(request["copies"].get<std::string>()));
     for (const auto& variable : request.value("variables", json::array())) {
         auto token = variable.at("token").get<std::uint32_t>();

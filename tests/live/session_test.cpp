@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "process_figures.h"
 #include "session.h"
 #include "sound_capture.h"
 
@@ -112,6 +113,22 @@ TEST(LiveSession, AClickOnTheAdfTensKnobSendsTheNewWordAndRedrawsTheDigit) {
     for (const auto& box : frame.body["rects"])
         EXPECT_GE(box["x"].get<int>(), 110) << "the tens window and knob, not the whole strip: " << box.dump();
     EXPECT_EQ(session.handle({{"op", "live.click"}, {"x", 340}, {"y", 5}}).body["hit"], false);
+}
+
+// The session runs as long as the page is open: 18 frames a second must not
+// leave anything behind, neither a record of every callback nor pictures.
+TEST(LiveSession, HoursOfFramesHoldNoMoreMemoryThanTheFirstMinute) {
+    GaugeSession session;
+    ASSERT_EQ(session.handle(open_request(MODULE_ADF_GAUGE)).body["type"], "live.opened");
+    host::ProcessMeter meter;
+    auto run = [&](int frames) {
+        for (int i = 0; i < frames; ++i) session.handle({{"op", "live.cycle"}});
+    };
+    run(1000);
+    std::int64_t warm = meter.now().committed_private_bytes;
+    run(5000);
+    std::int64_t grown = meter.now().committed_private_bytes - warm;
+    EXPECT_LT(grown, 512 * 1024) << "5,000 frames (under five minutes at 18 a second) kept " << grown << " bytes";
 }
 
 TEST(LiveSession, TheSwitchsClickBringsItsSoundAsAWavFile) {
