@@ -648,12 +648,17 @@ void PanelHost::install_elements(ElementHeader* root, std::uint32_t host_value) 
 void PanelHost::refresh_element(Gauge& gauge, ElementState& state) {
     Module& module = gauge.module();
     int index = static_cast<int>(&state - gauge.elements_.data());
-    auto call_value = [&](ValueCallback callback, ModuleVar& var, double fallback) {
-        if (!callback) return fallback;
-        double result = fallback;
+    // Without a callback the element shows `fallback()`. It is read only
+    // then: a word variable's value read as a double is a denormal, which
+    // costs the x87 unit a slow assist.
+    auto call_value = [&](ValueCallback callback, ModuleVar& var, auto fallback) -> double {
+        if (!callback) return fallback();
+        double result = 0.0;
         if (call_module(module, {CallKind::value_callback, &gauge, index}, [&] { result = callback(&var); }))
             record(TraceKind::callback, "value_callback", {word_of(state.record), word_of(&var)},
                    tracing() ? number_text(result) : std::string());
+        else
+            result = fallback();
         return result;
     };
     auto refresh = [&](ModuleVar& var) {
@@ -663,14 +668,14 @@ void PanelHost::refresh_element(Gauge& gauge, ElementState& state) {
         case element_needle: {
             auto& needle = reinterpret_cast<NeedleElement&>(*state.record);
             refresh(needle.source);
-            state.value = call_value(needle.value_callback, needle.source, needle.source.value.number);
+            state.value = call_value(needle.value_callback, needle.source, [&] { return needle.source.value.number; });
             state.needle_angle = needle_direction(needle, state.value);
             break;
         }
         case element_icon: {
             auto& icon = reinterpret_cast<IconElement&>(*state.record);
             refresh(icon.source);
-            state.value = call_value(icon.value_callback, icon.source, icon.source.value.number);
+            state.value = call_value(icon.value_callback, icon.source, [&] { return icon.source.value.number; });
             // Values outside the pictures there are show the nearest one.
             double last = icon.picture_count ? icon.picture_count - 1.0 : 0.0;
             double index = std::isnan(state.value) ? 0.0 : std::fmin(std::fmax(state.value, 0.0), last);
@@ -682,7 +687,7 @@ void PanelHost::refresh_element(Gauge& gauge, ElementState& state) {
             for (int i = 0; i < 3; ++i) {
                 refresh(text.sources[i]);
                 if (text.source_callbacks[i])
-                    text.saved_values[i] = call_value(text.source_callbacks[i], text.sources[i], 0.0);
+                    text.saved_values[i] = call_value(text.source_callbacks[i], text.sources[i], [] { return 0.0; });
             }
             state.value = text.saved_values[0];
             if (!text.string_callback || !text.text) break;

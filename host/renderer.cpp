@@ -558,17 +558,22 @@ void GaugePicture::cover_needle(Look& look, const ElementState& state, const Rec
 void GaugePicture::reset() {
     canvas_ = nullptr;
     looks_.clear();
+    next_looks_.clear();
 }
 
 void GaugePicture::draw(const Gauge& gauge, Canvas& canvas) {
-    GdiFlush();
     const auto& elements = gauge.elements();
     Rect whole = canvas.bounds();
-    std::vector<Look> looks;
-    looks.reserve(elements.size());
+    // This frame's looks go into the vector that held the frame's before
+    // last; the two swap at the end.
+    std::vector<Look>& looks = next_looks_;
+    looks.clear();
     for (const auto& state : elements) looks.push_back(look_of(state, gauge.installed(), whole));
     changed_.clear();
     if (canvas_ != &canvas || size_ != whole || looks.size() != looks_.size()) {
+        // (Flushed only where there is something to draw: GdiFlush is a
+        // call into Wine's other half, slow in the emulated machine.)
+        GdiFlush();
         canvas_ = &canvas;
         size_ = whole;
         canvas.fill(0);
@@ -577,7 +582,7 @@ void GaugePicture::draw(const Gauge& gauge, Canvas& canvas) {
             if (looks[i].shown) draw_element_in(elements[i], canvas, 0, 0, &whole, 1);
         }
         changed_.push_back(whole);
-        looks_ = std::move(looks);
+        looks_.swap(looks);
         return;
     }
     for (std::size_t i = 0; i < looks.size(); ++i) {
@@ -591,6 +596,7 @@ void GaugePicture::draw(const Gauge& gauge, Canvas& canvas) {
             changed_.insert(changed_.end(), look->rects.begin(), look->rects.begin() + look->rect_count);
     }
     join_overlapping(changed_);
+    if (!changed_.empty()) GdiFlush();
     // The rectangles cleared, then every element over them drawn again in
     // order, each only inside them.
     for (const Rect& area : changed_) canvas.fill_rect(area.x, area.y, area.width, area.height, 0);
@@ -603,7 +609,7 @@ void GaugePicture::draw(const Gauge& gauge, Canvas& canvas) {
         if (!clips.empty())
             draw_element_in(elements[i], canvas, 0, 0, clips.data(), static_cast<int>(clips.size()));
     }
-    looks_ = std::move(looks);
+    looks_.swap(looks);
 }
 
 std::vector<AreaNote> render_mouse_areas(const Gauge& gauge, Canvas& canvas, int left, int top, double scale,

@@ -72,6 +72,7 @@ private:
     const Canvas* canvas_ = nullptr;
     Rect size_;
     std::vector<Look> looks_;
+    std::vector<Look> next_looks_;  // room for the next frame's, kept to spare allocations
     std::vector<Rect> changed_;
 };
 

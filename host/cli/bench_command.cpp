@@ -37,9 +37,10 @@ const char* const bench_usage =
     "every needle moves, every radio digit window and knob changes and the ADF\n"
     "lamp toggles (tokens 0x3D, 0x92, 0x10, 0x12, 0x17 and 0x15 are set anew);\n"
     "in an idle frame no variable changed. Frames run as in the live panel, with no\n"
-    "trace kept. Each gauge's update, generate and draw\n"
-    "routines and its picture are timed apart, then the composed panel picture,\n"
-    "beside one plain copy of the panel's frame buffer timed in the same frames.\n"
+    "trace kept. The whole panel is timed in N frames from start to end only, each\n"
+    "followed by one plain copy of the panel's frame buffer, timed too; then each\n"
+    "gauge's update, generate and draw routines, its picture and the composed panel\n"
+    "picture are timed apart in N frames more.\n"
     "Each figure is the median over the runs of each run's median frame time, with\n"
     "its spread (the slowest run's less the fastest's), and its ratio to the copy.\n"
     "--json prints the same as one JSON object.\n"
@@ -284,9 +285,30 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
     int frame_number = 0;
     for (int run = 0; run < bench.runs; ++run) {
         for (int kind = 0; kind < frame_kinds; ++kind) {
+            // The whole panel's frames, timed from start to end only: the
+            // clock is read 2 + 3 per gauge times in a frame timed by
+            // parts, and in the emulated machine each read costs a few µs.
             for (int frame = 0; frame < frames; ++frame) {
                 if (kind == all_changing) set_all_changing(variables, ++frame_number);
                 long long start = clock.now();
+                for (auto& placed : gauges) {
+                    panel.cycle_gauge(placed);
+                    panel.draw_gauge(placed);
+                }
+                panel.compose_changes(canvas);
+                long long end = clock.now();
+                whole[kind].add(end - start);
+                for (const Rect& area : panel.changed())
+                    changed_pixels[kind] += static_cast<long long>(area.width) * area.height;
+                long long copy_start = clock.now();
+                std::memcpy(copy.data(), canvas.pixels(), bytes);
+                copying.add(clock.now() - copy_start);
+                // Keeps the copy from being left out.
+                if (copy[static_cast<std::size_t>(frame) % copy.size()] == 0x12345678) out << "";
+            }
+            // The same kind of frames again, timed by parts.
+            for (int frame = 0; frame < frames; ++frame) {
+                if (kind == all_changing) set_all_changing(variables, ++frame_number);
                 for (std::size_t i = 0; i < gauges.size(); ++i) {
                     marks[3 * i] = clock.now();
                     panel.cycle_gauge(gauges[i]);
@@ -296,21 +318,12 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
                 }
                 long long composing = clock.now();
                 panel.compose_changes(canvas);
-                long long end = clock.now();
-                long long copy_start = clock.now();
-                std::memcpy(copy.data(), canvas.pixels(), bytes);
-                copying.add(clock.now() - copy_start);
+                compose[kind].add(clock.now() - composing);
                 for (std::size_t i = 0; i < gauges.size(); ++i) {
                     per_gauge[i].routines[kind].add(marks[3 * i + 1] - marks[3 * i]);
                     per_gauge[i].picture[kind].add(marks[3 * i + 2] - marks[3 * i + 1]);
                     per_gauge[i].whole[kind].add(marks[3 * i + 2] - marks[3 * i]);
                 }
-                compose[kind].add(end - composing);
-                whole[kind].add(end - start);
-                for (const Rect& area : panel.changed())
-                    changed_pixels[kind] += static_cast<long long>(area.width) * area.height;
-                // Keeps the copy from being left out.
-                if (copy[static_cast<std::size_t>(frame) % copy.size()] == 0x12345678) out << "";
             }
             for (auto& times : per_gauge) {
                 times.routines[kind].close(clock);
