@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "import_slot.h"
+
 namespace host::live {
 
 namespace {
@@ -362,33 +364,6 @@ HRESULT WINAPI capture_direct_sound_create(const GUID* guid, void** out, void* o
     return DS_OK;
 }
 
-// The import address table slot of dsound.dll's DirectSoundCreate in the
-// module: by name, or by its ordinal 1.
-DWORD* direct_sound_slot(HMODULE module) {
-    auto base = reinterpret_cast<std::uint8_t*>(module);
-    auto dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (!directory.VirtualAddress) return nullptr;
-    for (auto descriptor = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-         descriptor->Name; ++descriptor) {
-        if (_stricmp(reinterpret_cast<const char*>(base + descriptor->Name), "dsound.dll") != 0) continue;
-        DWORD names_rva = descriptor->OriginalFirstThunk ? descriptor->OriginalFirstThunk : descriptor->FirstThunk;
-        auto names = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + names_rva);
-        auto slots = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + descriptor->FirstThunk);
-        for (; names->u1.AddressOfData; ++names, ++slots) {
-            bool found = IMAGE_SNAP_BY_ORDINAL32(names->u1.Ordinal)
-                             ? IMAGE_ORDINAL32(names->u1.Ordinal) == 1
-                             : std::strcmp(reinterpret_cast<const char*>(
-                                               reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)
-                                                   ->Name),
-                                           "DirectSoundCreate") == 0;
-            if (found) return reinterpret_cast<DWORD*>(&slots->u1.Function);
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 SoundCapture& SoundCapture::instance() {
@@ -397,14 +372,13 @@ SoundCapture& SoundCapture::instance() {
 }
 
 bool SoundCapture::attach(HMODULE module) {
-    DWORD* slot = direct_sound_slot(module);
+    // DirectSoundCreate is dsound.dll's ordinal 1.
+    DWORD* slot = import_slot(module, "dsound.dll", "DirectSoundCreate", 1);
     if (!slot) return false;
-    DWORD protection = 0;
-    if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection)) return false;
-    auto own = reinterpret_cast<DWORD>(reinterpret_cast<void*>(&capture_direct_sound_create));
-    if (*slot != own) real_create_ = reinterpret_cast<CreateRoutine>(static_cast<std::uintptr_t>(*slot));
-    *slot = own;
-    VirtualProtect(slot, sizeof *slot, protection, &protection);
+    void* own = reinterpret_cast<void*>(&capture_direct_sound_create);
+    void* previous = replace_import(slot, own);
+    if (!previous) return false;
+    if (previous != own) real_create_ = reinterpret_cast<CreateRoutine>(previous);
     return true;
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "call_log.h"
-#include "import_patch.h"
+#include "import_slot.h"
 #include "stand_in.h"
 
 namespace sound_test {
@@ -47,7 +47,7 @@ struct PlatformHooks {
         active() = this;
         int patched = 0;
         auto patch = [&](const char* dll, const char* function, void* hook, auto& original) {
-            void* previous = patch_import(module, dll, function, hook);
+            void* previous = host::replace_import(host::import_slot(module, dll, function), hook);
             if (!previous) return;
             // A second module patched keeps the first one's real function.
             if (!original) original = reinterpret_cast<std::remove_reference_t<decltype(original)>>(previous);
