@@ -71,31 +71,53 @@ struct GaugeCase {
     const char* module;
 };
 
+// A gauge of a module, started, with the picture the host keeps of it.
+struct KeptGauge {
+    host::PanelHost host;
+    host::Gauge& gauge;
+    host::GaugeSize size;
+    host::Canvas kept;
+    host::GaugePicture picture;
+
+    explicit KeptGauge(const char* module)
+        : gauge(host.load(module).gauge()), size(start(gauge)), kept(size.width, size.height) {}
+
+    static host::GaugeSize start(host::Gauge& gauge) {
+        gauge.module().module_start();
+        gauge.install(0);
+        gauge.initialize();
+        return host::gauge_size(gauge);
+    }
+
+    // One cycle, and the kept picture brought up to date. Returns the kept
+    // pixels as they were before; `whole` is the same frame drawn whole.
+    std::vector<std::uint32_t> cycle(std::vector<std::uint32_t>& whole) {
+        gauge.update();
+        gauge.generate(0);
+        gauge.draw();
+        std::vector<std::uint32_t> before = pixels_of(kept);
+        picture.draw(gauge, kept);
+        host::Canvas drawn(size.width, size.height);
+        host::render_gauge(gauge, drawn);
+        whole = pixels_of(drawn);
+        return before;
+    }
+};
+
 class KeptGaugePicture : public ::testing::TestWithParam<GaugeCase> {};
 
 TEST_P(KeptGaugePicture, IsTheWholeDrawingAndSaysWhereItChanged) {
-    host::PanelHost host;
-    host::Gauge& gauge = host.load(GetParam().module).gauge();
-    gauge.module().module_start();
-    gauge.install(0);
-    gauge.initialize();
-    host::GaugeSize size = host::gauge_size(gauge);
-    host::Canvas kept(size.width, size.height);
-    host::GaugePicture picture;
+    KeptGauge kept_gauge(GetParam().module);
+    auto& [host, gauge, size, kept, picture] = kept_gauge;
     int frame = 0, changed_frames = 0;
     for (int round = 0; round < 3; ++round) {
         for (Step step : script) {
             ++frame;
             set_frame(host.variables(), step, frame);
             if (std::string(GetParam().name) == "switch" && frame % 3 == 0) host.click(gauge, 5, 5);
-            gauge.update();
-            gauge.generate(0);
-            gauge.draw();
-            std::vector<std::uint32_t> before = pixels_of(kept);
-            picture.draw(gauge, kept);
-            host::Canvas whole(size.width, size.height);
-            host::render_gauge(gauge, whole);
-            ASSERT_TRUE(pixels_of(kept) == pixels_of(whole)) << GetParam().name << ", frame " << frame;
+            std::vector<std::uint32_t> whole;
+            std::vector<std::uint32_t> before = kept_gauge.cycle(whole);
+            ASSERT_TRUE(pixels_of(kept) == whole) << GetParam().name << ", frame " << frame;
             if (frame == 1) {
                 ASSERT_EQ(picture.changed().size(), 1u);
                 EXPECT_EQ(picture.changed()[0], kept.bounds()) << "the first draw is whole";
@@ -131,15 +153,9 @@ INSTANTIATE_TEST_SUITE_P(RealGauges, KeptGaugePicture,
 // A gauge that moves its own elements or changes their colours or font
 // between frames is drawn anew where they were and where they are.
 TEST(KeptGaugePicture, FollowsElementsThatMoveOrChangeColourOrFormat) {
-    host::PanelHost host;
-    host::Gauge& gauge = host.load(MODULE_COM_GAUGE).gauge();
-    gauge.module().module_start();
-    gauge.install(0);
-    gauge.initialize();
+    KeptGauge kept_gauge(MODULE_COM_GAUGE);
+    auto& [host, gauge, size, kept, picture] = kept_gauge;
     host.variables().set_word(0x17, 0x2270);
-    host::GaugeSize size = host::gauge_size(gauge);
-    host::Canvas kept(size.width, size.height);
-    host::GaugePicture picture;
     StringElement* window = nullptr;
     ElementHeader* knob = nullptr;
     for (const auto& state : gauge.elements()) {
@@ -164,14 +180,9 @@ TEST(KeptGaugePicture, FollowsElementsThatMoveOrChangeColourOrFormat) {
     };
     for (std::size_t i = 0; i < changes.size(); ++i) {
         changes[i]();
-        gauge.update();
-        gauge.generate(0);
-        gauge.draw();
-        std::vector<std::uint32_t> before = pixels_of(kept);
-        picture.draw(gauge, kept);
-        host::Canvas whole(size.width, size.height);
-        host::render_gauge(gauge, whole);
-        EXPECT_TRUE(pixels_of(kept) == pixels_of(whole)) << "change " << i;
+        std::vector<std::uint32_t> whole;
+        std::vector<std::uint32_t> before = kept_gauge.cycle(whole);
+        EXPECT_TRUE(pixels_of(kept) == whole) << "change " << i;
         if (i > 0) {
             EXPECT_FALSE(picture.changed().empty()) << "change " << i;
             EXPECT_EQ(changed_outside(before, kept, picture.changed()), 0) << "change " << i;
