@@ -655,8 +655,8 @@ void PanelHost::refresh_element(Gauge& gauge, ElementState& state) {
         if (!callback) return fallback();
         double result = 0.0;
         if (call_module(module, {CallKind::value_callback, &gauge, index}, [&] { result = callback(&var); }))
-            record(TraceKind::callback, "value_callback", {word_of(state.record), word_of(&var)},
-                   tracing() ? number_text(result) : std::string());
+            record_lazily(TraceKind::callback, "value_callback", {word_of(state.record), word_of(&var)},
+                          [&] { return number_text(result); });
         else
             result = fallback();
         return result;
@@ -718,14 +718,14 @@ void PanelHost::refresh_element(Gauge& gauge, ElementState& state) {
             state.text.assign(buffer, strnlen(buffer, room));
             if (state.text.size() == room) state.text.resize(text.max_chars);
             bool overrun = overran();
-            record(TraceKind::callback, "string_callback", {word_of(state.record)},
-                   tracing() ? number_text(argument) + " -> \"" + state.text + "\"" : std::string());
+            record_lazily(TraceKind::callback, "string_callback", {word_of(state.record)},
+                          [&] { return number_text(argument) + " -> \"" + state.text + "\""; });
             if (overrun)
                 fail(module.file_name() + ": the string callback of " + element_kind_name(state.kind) +
                      " at " + hex(address_of(state.record)) + " wrote past its max_chars + 1 bytes");
             if (!(result == argument) && !(std::isnan(result) && std::isnan(argument)))
-                record(TraceKind::callback, "string_callback_result", {word_of(state.record)},
-                       tracing() ? number_text(result) : std::string());
+                record_lazily(TraceKind::callback, "string_callback_result", {word_of(state.record)},
+                              [&] { return number_text(result); });
             break;
         }
         default: break;

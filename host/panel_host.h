@@ -229,6 +229,13 @@ public:
     bool call_module(Module& module, CallSite site, Call&& call);
 
     void record(TraceKind kind, const char* call, std::initializer_list<std::uint32_t> args, std::string detail = {});
+    // The same, with the detail made by `make_detail` only when someone
+    // reads whole entries (it formats numbers: too dear for every call).
+    template <typename MakeDetail>
+    void record_lazily(TraceKind kind, const char* call, std::initializer_list<std::uint32_t> args,
+                       MakeDetail&& make_detail) {
+        record(kind, call, args, tracing() ? std::string(make_detail()) : std::string());
+    }
     void fail(const std::string& text);
 
 private:
