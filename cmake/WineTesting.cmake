@@ -33,9 +33,16 @@ elseif(OPG_WINE_MODE STREQUAL auto)
 else()
     message(FATAL_ERROR "OPG_WINE_MODE is auto, native or vm, not '${OPG_WINE_MODE}'")
 endif()
+# How many times longer the host's and the tests' time limits are: 1 on a
+# real processor, tools/winevm/time-scale in the emulated machine. The
+# machine's jobs get it from tools/winevm/run; the tests that run here
+# (Python, Node) from WINE_TEST_ENVIRONMENT.
+set(WINE_TIME_SCALE 1)
 if(WINE_MODE STREQUAL vm)
     message(STATUS "Test programs run in the 32-bit test machine (tools/winevm)")
+    file(STRINGS ${WINE_VM_TOOLS}/time-scale WINE_TIME_SCALE LIMIT_COUNT 1)
 endif()
+set(WINE_TEST_ENVIRONMENT "OPG_TIME_SCALE=${WINE_TIME_SCALE}")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

@@ -10,6 +10,16 @@
 
 namespace host {
 
+std::chrono::milliseconds scaled_limit(std::chrono::milliseconds limit) {
+    char text[32] = {};
+    DWORD length = GetEnvironmentVariableA("OPG_TIME_SCALE", text, sizeof text);
+    if (length == 0 || length >= sizeof text) return limit;
+    char* end = nullptr;
+    double scale = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(scale >= 1.0 && scale <= 100.0)) return limit;
+    return std::chrono::milliseconds(static_cast<long long>(limit.count() * scale));
+}
+
 namespace {
 
 // Handles are made inheritable only while one child is being started, so

@@ -30,10 +30,15 @@
 
 namespace host {
 
+// A time limit meant for a real processor, made longer where the
+// processor is emulated: OPG_TIME_SCALE (a number from 1 to 100, which the
+// emulated test machine sets) multiplies it.
+std::chrono::milliseconds scaled_limit(std::chrono::milliseconds limit);
+
 struct GaugeProcessOptions {
     // One call into module code may take this long before it counts as a
     // fault and the process is stopped.
-    std::chrono::milliseconds call_timeout{10000};
+    std::chrono::milliseconds call_timeout = scaled_limit(std::chrono::seconds(10));
     // The module the process works on, named in a fault report where the
     // flight record names none (a process that died loading it, say).
     std::string module_hint;

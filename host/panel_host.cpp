@@ -172,6 +172,25 @@ std::string exception_text(std::uint32_t code, std::uint32_t access, std::uint32
 }
 
 namespace {
+// An access violation's kind (0 reading, 1 writing, 8 executing) and
+// address. A processor without no-execute pages (and Wine on a system
+// without them, as in the emulated test machine) reports a jump to a bad
+// address as a read of it; a fault whose address is the instruction's own
+// can only have come from fetching that instruction.
+struct Access {
+    bool known = false;
+    std::uint32_t kind = 0;
+    std::uint32_t target = 0;
+};
+
+Access access_of(const EXCEPTION_RECORD& exception) {
+    if (exception.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || exception.NumberParameters < 2) return {};
+    Access access{true, static_cast<std::uint32_t>(exception.ExceptionInformation[0]),
+                  static_cast<std::uint32_t>(exception.ExceptionInformation[1])};
+    if (access.kind == 0 && access.target == word_of(exception.ExceptionAddress)) access.kind = 8;
+    return access;
+}
+
 // Every fault is noted in the flight record, so that the parent can say
 // what happened if the process does not survive it. Faults inside a guarded
 // call stop that call; any other fault is not the host's to handle.
@@ -193,9 +212,9 @@ void note_exception(const EXCEPTION_RECORD& exception) {
     RecordedException& noted = flight->exception;
     noted.code = exception.ExceptionCode;
     noted.address = word_of(exception.ExceptionAddress);
-    bool has_access = exception.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && exception.NumberParameters >= 2;
-    noted.access = has_access ? static_cast<std::uint32_t>(exception.ExceptionInformation[0]) : 0;
-    noted.target = has_access ? static_cast<std::uint32_t>(exception.ExceptionInformation[1]) : 0;
+    Access access = access_of(exception);
+    noted.access = access.kind;
+    noted.target = access.target;
     noted.in_call = flight->depth > 0;
     copy_text(noted.where, sizeof noted.where, code_place(address_of(exception.ExceptionAddress)));
     noted.seen = 1;
@@ -242,10 +261,8 @@ void PanelHost::stop_faulting_call(const EXCEPTION_RECORD& exception) {
     if (flight_ && !heaps_intact()) return;
     CallFrame* frame = frames_.back();
     {
-        bool has_access = exception.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && exception.NumberParameters >= 2;
-        std::string code = exception_text(
-            exception.ExceptionCode, has_access ? static_cast<std::uint32_t>(exception.ExceptionInformation[0]) : 0,
-            has_access ? static_cast<std::uint32_t>(exception.ExceptionInformation[1]) : 0, has_access);
+        Access access = access_of(exception);
+        std::string code = exception_text(exception.ExceptionCode, access.kind, access.target, access.known);
         // "faulted (exception 0xC0000005 (access violation reading 0x0) at X.gau+0x1234)"
         fail(frame->module->file_name() + ": " + describe(*frame) + " faulted (exception " + code + " at " +
              code_place(address_of(exception.ExceptionAddress)) + "); the call was stopped");

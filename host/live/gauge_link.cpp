@@ -15,7 +15,7 @@ namespace {
 constexpr std::chrono::milliseconds call_limit{3000};
 }  // namespace
 
-GaugeLink::GaugeLink() : process_(std::make_unique<Process>(GaugeProcessOptions{call_limit, {}})) {}
+GaugeLink::GaugeLink() : process_(std::make_unique<Process>(GaugeProcessOptions{scaled_limit(call_limit), {}})) {}
 
 GaugeLink::~GaugeLink() {
     // A gauge that is let go is killed: it is not asked to tidy up.

@@ -11,7 +11,11 @@ Two nets are covered: the in-process guard, which stops one faulting call
 and lets the panel go on, and the gauge process, whose death or overrun
 becomes a fault object of its own.
 
-usage: fault_report_test.py --wine-run W --panelhost P --modules DIR --work DIR
+A case that needs what the machine cannot do is skipped with the reason,
+once a probe has shown it: qemu's x87 emulation, for one, never raises an
+unmasked x87 exception (x87_probe.exe).
+
+usage: fault_report_test.py --wine-run W --panelhost P --x87-probe X --modules DIR --work DIR
 """
 import argparse
 import json
@@ -20,6 +24,11 @@ import re
 import subprocess
 import sys
 import time
+
+# Where the machine is emulated (OPG_TIME_SCALE), every limit grows with it.
+TIME_SCALE = float(os.environ.get("OPG_TIME_SCALE", "1") or "1")
+CALL_TIMEOUT = "%g" % (2 * TIME_SCALE)
+OUTER_LIMIT = 90 * TIME_SCALE
 
 # name, module, command arguments after the module, what must be seen.
 #   guard:  a line of the error output (a regular expression)
@@ -30,7 +39,7 @@ CASES = [
         "fault": {"kind": "timeout", "gauge": "malformed_gauge",
                   "running": {"routine": "gauge_update"},
                   "summary": r"^malformed_loop\.gau: gauge_update of gauge malformed_gauge did not return "
-                             r"within 2 s; its gauge process was stopped$"},
+                             r"within " + re.escape(CALL_TIMEOUT) + r" s; its gauge process was stopped$"},
         "last_call": "gauge_update"}),
     ("smashed stack kills the process, and the routine is named", "malformed_stack", ["trace"], {
         "fault": {"kind": "crash", "running": {"routine": "gauge_draw"},
@@ -52,13 +61,12 @@ CASES = [
                  r"the call was stopped$"}),
     ("x87 division by zero with exceptions unmasked", "malformed_x87_divide",
      ["render", "-o", "{work}/divide.png"], {
+        "needs": "x87 exceptions",
         "guard": r"^host: malformed_x87_divide\.gau: value callback of element 1 \(NeedleElement\) faulted "
                  r"\(exception 0xC000008E \(x87 division by zero\) at malformed_x87_divide\.gau\+0x[0-9A-F]+\); "
                  r"the call was stopped$"}),
 ]
 
-CALL_TIMEOUT = "2"
-OUTER_LIMIT = 90
 
 
 def subset_mismatches(expected, seen, path="fault"):
@@ -138,15 +146,26 @@ def main():
     parser.add_argument("--panelhost", required=True)
     parser.add_argument("--modules", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--x87-probe", required=True)
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    failed = 0
+    missing = {}
+    probe = subprocess.run([args.wine_run, args.x87_probe], capture_output=True, text=True,
+                           timeout=OUTER_LIMIT, cwd=args.work)
+    if probe.returncode != 0 or not probe.stdout.startswith("raised 0xC000008E"):
+        missing["x87 exceptions"] = ("this machine does not raise unmasked x87 exceptions (x87_probe: %s)"
+                                     % (probe.stdout.strip() or "status %d" % probe.returncode))
+    failed = skipped = 0
     for name, module, command, expect in CASES:
+        if expect.get("needs") in missing:
+            print(f"SKIP {name}: {missing[expect['needs']]}")
+            skipped += 1
+            continue
         problems = run_case(args, name, module, command, expect)
         for problem in problems:
             print(f"FAIL {name}: {problem}")
         failed += bool(problems)
-    print(f"{len(CASES) - failed} of {len(CASES)} cases as expected")
+    print(f"{len(CASES) - failed - skipped} of {len(CASES)} cases as expected, {skipped} skipped")
     return 1 if failed else 0
 
 

@@ -222,8 +222,11 @@ def main():
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--panelhost", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--call-timeout", type=float, default=2, help="panelhost's own limit per call; 0: not given")
-    parser.add_argument("--limit", type=float, default=60, help="outer limit per run, in seconds")
+    # Where the machine is emulated (OPG_TIME_SCALE), the limits grow with it.
+    scale = float(os.environ.get("OPG_TIME_SCALE", "1") or "1")
+    parser.add_argument("--call-timeout", type=float, default=2 * scale,
+                        help="panelhost's own limit per call; 0: not given")
+    parser.add_argument("--limit", type=float, default=60 * scale, help="outer limit per run, in seconds")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--only", help="only the modules whose kind/variant contains this text")
     parser.add_argument("--commands", default=",".join(COMMANDS))
