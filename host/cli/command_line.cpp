@@ -359,7 +359,7 @@ std::string extras_message(const CLI::App& program, const CLI::App& command, con
         std::string name = extra.substr(0, extra.find('='));
         for (const CLI::App* other : program.get_subcommands({}))
             if (&command != &program && other->get_option_no_throw(name))
-                return command.get_name() + " takes no " + name + " option";
+                return "this command takes no " + name + " option";
         return "unknown option " + name;
     }
     return "unexpected \"" + extras.front() + "\"";
@@ -416,6 +416,7 @@ ParsedLine parse_command_line(const Arguments& arguments, std::ostream& out, std
     }
     Arguments reversed(arguments.rbegin(), arguments.rend());
     CLI::App* command = text_of(first) ? program.get_subcommand(first) : &program;
+    const std::string name = command == &program ? std::string() : first;
     try {
         program.parse(reversed);
     } catch (const CLI::CallForHelp&) {
@@ -424,17 +425,17 @@ ParsedLine parse_command_line(const Arguments& arguments, std::ostream& out, std
     } catch (const CLI::CallForVersion& version) {
         out << version.what() << "\n";
         return {std::nullopt, exit_done};
-    } catch (const CLI::ExtrasError& error) {
-        print_usage_error(command->get_name(), extras_message(program, *command, command->remaining()), err);
+    } catch (const CLI::ExtrasError&) {
+        print_usage_error(name, extras_message(program, *command, command->remaining()), err);
         return {std::nullopt, exit_usage};
     } catch (const CLI::ParseError& error) {
-        print_usage_error(command->get_name(), error.what(), err);
+        print_usage_error(name, error.what(), err);
         return {std::nullopt, exit_usage};
     } catch (const UsageError& error) {
-        print_usage_error(command->get_name(), error.what(), err);
+        print_usage_error(name, error.what(), err);
         return {std::nullopt, exit_usage};
     } catch (const FileError& error) {
-        err << "panelhost " << command->get_name() << ": " << error.what() << "\n";
+        err << "panelhost " << first << ": " << error.what() << "\n";
         return {std::nullopt, exit_usage};
     }
     if (command == &program) {

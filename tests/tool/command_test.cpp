@@ -70,7 +70,7 @@ const UsageCase usage_cases[] = {
     {"zero_frames", {"render", MODULE_AIRSPEED_GAUGE, "--frames", "0", "-o", "x.png"}, 2, "--frames must be"},
     {"call_timeout", {"render", MODULE_AIRSPEED_GAUGE, "--call-timeout", "0", "-o", "x.png"}, 2,
      "--call-timeout must be from 0.1 to 3600 seconds"},
-    {"option_of_another_command", {"check", "--frames", "3", MODULE_AIRSPEED_GAUGE}, 2, "check takes no --frames option"},
+    {"option_of_another_command", {"check", "--frames", "3", MODULE_AIRSPEED_GAUGE}, 2, "this command takes no --frames option"},
     {"check_nothing", {"check"}, 2, "name the module files to check"},
     {"sweep_without_var", {"sweep", MODULE_AIRSPEED_GAUGE, "-o", "x.png"}, 2, "needs --var"},
     {"sweep_steps", {"sweep", MODULE_AIRSPEED_GAUGE, "--var", "0x3D", "--from", "0", "--to", "1", "--steps", "401",
@@ -78,7 +78,7 @@ const UsageCase usage_cases[] = {
     {"panel_of_a_module", {"panel", MODULE_AIRSPEED_GAUGE, "-o", "x.png"}, 2, "panel takes a panel file"},
     {"bench_click", {"bench", MODULE_AIRSPEED_GAUGE, "--click", "1,1"}, 2, "no --click"},
     {"bench_output_without_render", {"bench", MODULE_AIRSPEED_GAUGE, "-o", "x.png"}, 2, "for bench --render"},
-    {"soak_click", {"soak", MODULE_SWITCH_GAUGE, "--click", "1,1"}, 2, "soak takes no --click option"},
+    {"soak_click", {"soak", MODULE_SWITCH_GAUGE, "--click", "1,1"}, 2, "this command takes no --click option"},
     {"soak_cycles", {"soak", MODULE_SWITCH_GAUGE, "--cycles", "-1"}, 2, "--cycles must be"},
     {"soak_nothing", {"soak"}, 2, "name a panel file, or module files"},
     {"missing_module", {"render", "no_such.gau", "-o", "x.png"}, 2, "no_such.gau: no such file"},
@@ -94,7 +94,7 @@ const UsageCase usage_cases[] = {
     {"live_port", {"live", MODULE_SWITCH_GAUGE, "--port", "0"}, 2, "--port must be a whole number from 1 to 65535"},
     {"live_rate", {"live", MODULE_SWITCH_GAUGE, "--rate", "fast"}, 2, "--rate must be from 0.5 to 200"},
     {"live_sound", {"live", MODULE_SWITCH_GAUGE, "--sound", "loud"}, 2, "--sound takes \"device\""},
-    {"live_option_of_another_command", {"live", MODULE_SWITCH_GAUGE, "--frames", "2"}, 2, "live takes no --frames"},
+    {"live_option_of_another_command", {"live", MODULE_SWITCH_GAUGE, "--frames", "2"}, 2, "this command takes no --frames option"},
     {"live_missing_module", {"live", "no_such.gau"}, 2, "no_such.gau: no such file"},
 };
 
