@@ -1,6 +1,6 @@
 # Header-only libraries from the distribution's packages (nlohmann-json3-dev,
-# libboost-dev, libcli11-dev), seen by the Windows build through a folder of their own:
-# the rest of /usr/include is Linux's and must stay out of it.
+# libboost-dev, libcli11-dev), seen by the Windows build through a folder of
+# their own: the rest of /usr/include is Linux's and must stay out of it.
 set(DEBIAN_HEADERS_DIR ${CMAKE_BINARY_DIR}/debian-headers)
 file(MAKE_DIRECTORY ${DEBIAN_HEADERS_DIR})
 foreach(library nlohmann boost CLI)

@@ -10,8 +10,6 @@
 #include <functional>
 #include <sstream>
 
-#include "panel_file.h"
-
 #ifndef PANELHOST_VERSION
 #error "PANELHOST_VERSION comes from the build (CMake's project version)"
 #endif
@@ -337,6 +335,8 @@ void declare(CLI::App* app, const CommandText& text, Options& options) {
                   });
 }
 
+// The insertions, deletions and substitutions that turn `a` into `b`
+// (Levenshtein's distance); CLI11 makes no guess at a misspelt command.
 std::size_t edit_distance(const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -365,10 +365,12 @@ std::string extras_message(const CLI::App& program, const CLI::App& command, con
     return "unexpected \"" + extras.front() + "\"";
 }
 
-}  // namespace
-
+// The command name nearest to `typed` by edit distance, if one is near
+// enough to be what was meant.
 std::optional<std::string> nearest_command(const std::string& typed) {
     std::optional<std::string> nearest;
+    // Two slips, or more in a longer word, still point at one command name;
+    // beyond that a guess would mislead.
     std::size_t best = std::max<std::size_t>(2, typed.size() / 3) + 1;
     for (const auto& text : command_texts) {
         std::size_t distance = edit_distance(typed, text.name);
@@ -379,6 +381,8 @@ std::optional<std::string> nearest_command(const std::string& typed) {
     }
     return nearest;
 }
+
+}  // namespace
 
 void print_usage_error(const std::string& command, const std::string& message, std::ostream& err) {
     std::string who = command.empty() ? "panelhost" : "panelhost " + command;

@@ -81,10 +81,6 @@ struct ParsedLine {
 
 ParsedLine parse_command_line(const Arguments& arguments, std::ostream& out, std::ostream& err);
 
-// The command name nearest to `typed` by edit distance, if one is near
-// enough to be what was meant.
-std::optional<std::string> nearest_command(const std::string& typed);
-
 // What to print for an error of `command` that stops the command line.
 void print_usage_error(const std::string& command, const std::string& message, std::ostream& err);
 
