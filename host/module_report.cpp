@@ -288,15 +288,18 @@ ModuleReport report_module(PanelHost& host, const std::filesystem::path& path) {
     Json& value = report.value;
     value = Json::object();
     value["file"] = path.filename().string();
-    Defects defects = host.check(path);
-    if (!defects.empty()) {
+    // Loading checks every record first; a module it refuses is reported by
+    // its defects.
+    Module* loaded = nullptr;
+    try {
+        loaded = &host.load(path);
+    } catch (const ModuleRejected& rejected) {
         Json list = Json::array();
-        for (const auto& defect : defects) list.push_back(defect_value(defect));
+        for (const auto& defect : rejected.defects()) list.push_back(defect_value(defect));
         value["defects"] = list;
         return report;
     }
-    host.clear_errors();
-    Module& module = host.load(path);
+    Module& module = *loaded;
     Gauge& gauge = module.gauge();
     value["gauge"] = gauge.name();
     value["nominal_size"] = gauge.header()->nominal_size;

@@ -168,4 +168,10 @@ PanelFile read_panel_file(const std::filesystem::path& path) {
     return parse_panel_file(text.str(), path);
 }
 
+bool is_module_file(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".gau";
+}
+
 }  // namespace host

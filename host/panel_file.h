@@ -58,4 +58,8 @@ public:
 PanelFile parse_panel_file(const std::string& text, const std::filesystem::path& path);
 PanelFile read_panel_file(const std::filesystem::path& path);
 
+// Whether a file named where a panel file or module files may stand is a
+// module: by its extension, in any case, as Windows reads file names.
+bool is_module_file(const std::filesystem::path& path);
+
 }  // namespace host

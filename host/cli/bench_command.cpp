@@ -29,25 +29,6 @@ namespace host::cli {
 
 namespace {
 
-const char* const bench_usage =
-    "usage: panelhost bench PANEL.cfg|MODULE.gau [--frames N] [--runs R] [--json] [--set ...] [--gauges DIR]\n"
-    "       panelhost bench PANEL.cfg|MODULE.gau --render -o OUT.png [--runs R] [render options]\n"
-    "Times the panel's frame after install, initialize and the settings: R runs\n"
-    "(default 5) of N frames (default 100) of each kind. In an all-changing frame\n"
-    "every needle moves, every radio digit window and knob changes and the ADF\n"
-    "lamp toggles (tokens 0x3D, 0x92, 0x10, 0x12, 0x17 and 0x15 are set anew);\n"
-    "in an idle frame no variable changed. Frames run as in the live panel, with no\n"
-    "trace kept. The whole panel is timed in N frames from start to end only, each\n"
-    "followed by one plain copy of the panel's frame buffer, timed too; then each\n"
-    "gauge's update, generate and draw routines, its picture and the composed panel\n"
-    "picture are timed apart in N frames more.\n"
-    "Each figure is the median over the runs of each run's median frame time, with\n"
-    "its spread (the slowest run's less the fastest's), and its ratio to the copy.\n"
-    "--json prints the same as one JSON object.\n"
-    "--render times the render command R times (default 5), from its start to the\n"
-    "PNG written and the modules unloaded, and its parts: loading and installing,\n"
-    "the cycles, the picture, encoding and writing the PNG, and unloading.\n";
-
 class Clock {
 public:
     Clock() { QueryPerformanceFrequency(&frequency_); }
@@ -139,50 +120,16 @@ std::string row(const std::string& name, const Figure (&figures)[frame_kinds], d
     return text + "\n";
 }
 
-// Takes the bench's own options out of the arguments.
-struct BenchOptions {
-    bool frames_given = false;
-    bool render = false;
-    int runs = 5;
-};
-
-Arguments take_bench_options(const Arguments& arguments, BenchOptions& bench) {
-    Arguments rest;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        std::string name = argument.substr(0, argument.find('='));
-        if (argument == "--render") {
-            bench.render = true;
-        } else if (name == "--runs") {
-            std::string value;
-            if (argument.size() > name.size()) value = argument.substr(name.size() + 1);
-            else if (i + 1 < arguments.size()) value = arguments[++i];
-            else throw UsageError("--runs needs a value");
-            bench.runs = parse_count(value, "--runs", 1, 1000);
-        } else {
-            if (name == "--frames") bench.frames_given = true;
-            rest.push_back(argument);
-        }
-    }
-    return rest;
-}
-
-int bench_render(const Arguments& arguments, const BenchOptions& bench, std::ostream& out, std::ostream& err) {
-    Options options = parse_options(arguments, take_output | take_scene | take_areas | take_json);
-    if (options.help) {
-        out << bench_usage;
-        return exit_done;
-    }
+int bench_render(const Options& options, std::ostream& out, std::ostream& err) {
     if (options.operands.size() != 1) throw UsageError("name one panel file or module file");
     if (!options.output) throw UsageError("--render writes the picture: name it with -o OUT.png");
-    Arguments command;
-    for (const auto& argument : arguments)
-        if (argument != "--json") command.push_back(argument);
+    Options command = options;
+    command.json = false;
 
     Clock clock;
     Figure whole, load, cycles, picture, png, unload;
     int status = exit_done;
-    for (int run = 0; run < bench.runs; ++run) {
+    for (int run = 0; run < options.runs; ++run) {
         // The command itself, as panelhost runs it.
         std::ostringstream quiet_out, quiet_err;
         long long start = clock.now();
@@ -201,7 +148,7 @@ int bench_render(const Arguments& arguments, const BenchOptions& bench, std::ost
         auto drawn = scene->picture(options.areas);
         long long t3 = clock.now();
         std::string error;
-        if (!write_png(*drawn, *options.output, error)) throw std::runtime_error(error);
+        if (!write_png(*drawn, *options.output, error)) throw FileError(error);
         long long t4 = clock.now();
         scene.reset();
         long long t5 = clock.now();
@@ -225,7 +172,7 @@ int bench_render(const Arguments& arguments, const BenchOptions& bench, std::ost
     if (options.json) {
         Json result;
         result["render"] = options.operands[0];
-        result["runs"] = bench.runs;
+        result["runs"] = options.runs;
         for (const auto& part : parts) {
             Json figure;
             figure["median_us"] = part.figure.median();
@@ -235,7 +182,7 @@ int bench_render(const Arguments& arguments, const BenchOptions& bench, std::ost
         out << result.dump() << "\n";
         return status;
     }
-    out << "render " << options.operands[0] << " -o " << *options.output << ", " << bench.runs
+    out << "render " << options.operands[0] << " -o " << *options.output << ", " << options.runs
         << " runs; the median and spread (slowest less fastest) of the runs\n";
     char line[200];
     std::snprintf(line, sizeof line, "%-32s %12s %12s\n", "", "us", "spread");
@@ -249,18 +196,12 @@ int bench_render(const Arguments& arguments, const BenchOptions& bench, std::ost
 
 }  // namespace
 
-int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostream& err) {
-    BenchOptions bench;
-    Arguments arguments = take_bench_options(all_arguments, bench);
-    if (bench.render) return bench_render(arguments, bench, out, err);
-    Options options = parse_options(arguments, take_scene | take_json);
-    if (options.help) {
-        out << bench_usage;
-        return exit_done;
-    }
+int bench_command(const Options& options, std::ostream& out, std::ostream& err) {
+    if (options.render) return bench_render(options, out, err);
+    if (options.output || options.areas) throw UsageError("-o and --areas are for bench --render");
     if (options.operands.size() != 1) throw UsageError("name one panel file or module file");
     if (!options.clicks.empty()) throw UsageError("bench takes no --click: every frame is the same cycle");
-    int frames = bench.frames_given ? options.frames : 100;
+    int frames = options.frames_given ? options.frames : 100;
     Options setup = options;
     setup.frames = 1;
     Scene scene(options.operands[0], setup);
@@ -283,7 +224,7 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
     // Each gauge's start, routines done and picture done, in one frame.
     std::vector<long long> marks(3 * gauges.size());
     int frame_number = 0;
-    for (int run = 0; run < bench.runs; ++run) {
+    for (int run = 0; run < options.runs; ++run) {
         for (int kind = 0; kind < frame_kinds; ++kind) {
             // The whole panel's frames, timed from start to end only: the
             // clock is read 2 + 3 per gauge times in a frame timed by
@@ -341,7 +282,7 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
         Json result;
         result["panel_size"] = {canvas.width(), canvas.height()};
         result["frames"] = frames;
-        result["runs"] = bench.runs;
+        result["runs"] = options.runs;
         result["copy_bytes"] = bytes;
         result["copy_us"] = copy_time;
         result["copy_spread_us"] = copying.figure.spread();
@@ -349,7 +290,7 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
         for (int kind = 0; kind < frame_kinds; ++kind) {
             Json entry = figure_json(whole[kind].figure, copy_time);
             entry["compose"] = figure_json(compose[kind].figure, copy_time);
-            entry["changed_pixels"] = static_cast<double>(changed_pixels[kind]) / (frames * bench.runs);
+            entry["changed_pixels"] = static_cast<double>(changed_pixels[kind]) / (frames * options.runs);
             whole_panel[kind_keys[kind]] = entry;
         }
         Json& gauges_json = result["gauges"];
@@ -373,7 +314,7 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
         std::snprintf(line, sizeof line,
                       "%d runs of %d frames of each kind; the median over the runs of each run's median frame, "
                       "its spread (slowest run less fastest) and its ratio to the copy (copy's spread %.2f us)\n",
-                      bench.runs, frames, copying.figure.spread());
+                      options.runs, frames, copying.figure.spread());
         out << line;
         std::snprintf(line, sizeof line, "%-28s %31s %31s\n", "", "all changing", "idle");
         out << line;
@@ -394,8 +335,8 @@ int bench_command(const Arguments& all_arguments, std::ostream& out, std::ostrea
         out << row("composed panel picture", composed, copy_time);
         out << row("whole panel", panel_figures, copy_time);
         std::snprintf(line, sizeof line, "panel pixels composed again per frame: %.0f all changing, %.0f idle, of %d\n",
-                      static_cast<double>(changed_pixels[all_changing]) / (frames * bench.runs),
-                      static_cast<double>(changed_pixels[idle]) / (frames * bench.runs), canvas.width() * canvas.height());
+                      static_cast<double>(changed_pixels[all_changing]) / (frames * options.runs),
+                      static_cast<double>(changed_pixels[idle]) / (frames * options.runs), canvas.width() * canvas.height());
         out << line;
     }
     for (const auto& error : scene.host().errors()) err << "host: " << error << "\n";

@@ -6,23 +6,7 @@
 
 namespace host::cli {
 
-namespace {
-const char* const check_usage =
-    "usage: panelhost check [--json] MODULE.gau...\n"
-    "Loads each module, checks every record before calling any of it, installs its\n"
-    "gauge to read the mouse list, and reports the gauge name, nominal size, element\n"
-    "tree, scales, mouse list, resources, version strings and import tables, then\n"
-    "every defect, each naming its record and field. --json writes one JSON object\n"
-    "per module, one a line. Exit status 1 when any module has a defect.\n";
-}
-
-int check_command(const Arguments& arguments, std::ostream& out, std::ostream& err) {
-    Options options = parse_options(arguments, take_json);
-    if (options.help) {
-        out << check_usage;
-        return exit_done;
-    }
-    if (options.operands.empty()) throw UsageError("name at least one module file");
+int check_command(const Options& options, std::ostream& out, std::ostream& err) {
     int status = exit_done;
     for (const auto& path : options.operands) {
         ModuleReport report;

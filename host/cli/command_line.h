@@ -1,16 +1,33 @@
-// The panelhost command line: one subcommand, then its operands and options.
+// The panelhost command line: one parser, built on CLI11, for every command,
+// `live` included, so that every command reads its options, names its
+// errors and lays out its help the same way.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace host::cli {
 
+using Arguments = std::vector<std::string>;
+
+constexpr int exit_done = 0;
+constexpr int exit_faults = 1;
+constexpr int exit_usage = 2;
+
 // A command line that cannot be run; the message says what to change.
 class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A file named on the command line that cannot be read or written: the
+// command line cannot be run as it is, whatever the modules hold.
+class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -25,38 +42,46 @@ struct Click {
     int y = 0;
 };
 
+// Everything any command takes; each command reads its own.
 struct Options {
-    std::vector<std::string> operands;
+    std::string command;
+    std::vector<std::string> operands;  // module files or a panel file
     std::optional<std::string> output;  // -o
     std::vector<Setting> settings;      // --set, in order
     std::vector<Click> clicks;          // --click, in order
     int frames = 1;                     // --frames
+    bool frames_given = false;
     bool areas = false;                 // --areas
     bool json = false;                  // --json
-    bool help = false;                  // --help
     std::optional<std::string> gauges;  // --gauges
     std::optional<int> window;          // --window
     std::optional<std::uint32_t> var;   // --var
     std::optional<std::string> from, to;  // --from, --to
     int steps = 0;                      // --steps
-    std::optional<int> cycles;        // --cycles
-    std::optional<int> click_count;   // --clicks
+    std::optional<int> cycles;          // --cycles
+    std::optional<int> click_count;     // --clicks
+    bool render = false;                // bench --render
+    int runs = 5;                       // bench --runs
+    std::chrono::milliseconds call_timeout{10000};  // --call-timeout
+    // live
+    std::optional<int> port;            // --port
+    double rate = 18.0;                 // --rate
+    std::string bind = "127.0.0.1";     // --bind
+    bool sound_device = false;          // --sound device
 };
 
-// Which options a subcommand takes (besides --help).
-enum OptionSet : unsigned {
-    take_output = 1,
-    take_scene = 2,  // --set, --click, --frames, --gauges, --window
-    take_areas = 4,
-    take_json = 8,
-    take_sweep = 16,
-    take_soak = 32,  // --cycles, --clicks
+// The outcome of reading a command line: the options of a command to run,
+// or, when the line asked for help or the version or cannot be run, the
+// exit status, with what was asked for written to `out` and complaints to
+// `err`.
+struct ParsedLine {
+    std::optional<Options> options;
+    int status = exit_done;
 };
 
-Options parse_options(const std::vector<std::string>& arguments, unsigned allowed);
+ParsedLine parse_command_line(const Arguments& arguments, std::ostream& out, std::ostream& err);
 
-// "0x3D" or "61"; throws UsageError naming `what`.
-std::uint32_t parse_token(const std::string& text, const std::string& what);
-int parse_count(const std::string& text, const std::string& what, int low, int high);
+// What to print for an error of `command` that stops the command line.
+void print_usage_error(const std::string& command, const std::string& message, std::ostream& err);
 
 }  // namespace host::cli

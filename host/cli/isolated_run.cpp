@@ -2,9 +2,6 @@
 // process, and check runs one for each module, so that a module that
 // crashes, corrupts its process or never returns is reported, and the
 // command goes on with the rest.
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -46,46 +43,14 @@ Run run_in_gauge_process(GaugeProcess& process, const Arguments& arguments, cons
     return {exit_faults, ended};
 }
 
-std::chrono::milliseconds parse_call_timeout(const std::string& text) {
-    errno = 0;
-    char* end = nullptr;
-    double seconds = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || errno == ERANGE || !std::isfinite(seconds) || seconds < 0.1 || seconds > 3600)
-        throw UsageError("--call-timeout takes seconds from 0.1 to 3600, not \"" + text + "\"");
-    return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000)));
-}
-
-bool is_help(const std::string& argument) { return argument == "--help" || argument == "-h" || argument == "help"; }
-
 }  // namespace
 
-int run_isolated(const Arguments& given, std::ostream& out, std::ostream& err) {
+int run_isolated(const Options& given, const Arguments& arguments, std::ostream& out, std::ostream& err) {
     GaugeProcessOptions options;
-    Arguments arguments;
-    try {
-        for (std::size_t i = 0; i < given.size(); ++i) {
-            const std::string& argument = given[i];
-            if (argument == "--call-timeout") {
-                if (i + 1 >= given.size()) throw UsageError("--call-timeout needs a value");
-                options.call_timeout = parse_call_timeout(given[++i]);
-            } else if (argument.rfind("--call-timeout=", 0) == 0) {
-                options.call_timeout = parse_call_timeout(argument.substr(15));
-            } else {
-                arguments.push_back(argument);
-            }
-        }
-    } catch (const UsageError& error) {
-        err << "panelhost: " << error.what() << "\n";
-        return exit_usage;
-    }
-    // The usage text runs no module code.
-    if (arguments.empty() || is_help(arguments[0])) return run_panelhost(arguments, out, err);
-
-    const std::string& command = arguments[0];
-    Arguments flags, operands;
-    for (std::size_t i = 1; i < arguments.size(); ++i)
-        (arguments[i].size() > 1 && arguments[i][0] == '-' ? flags : operands).push_back(arguments[i]);
-    bool json = std::find(flags.begin(), flags.end(), "--json") != flags.end();
+    options.call_timeout = given.call_timeout;
+    const std::string& command = given.command;
+    const Arguments& operands = given.operands;
+    bool json = given.json;
 
     if (command == "check" && !operands.empty()) {
         // Each module alone: whatever one does, the others are checked.
@@ -97,7 +62,7 @@ int run_isolated(const Arguments& given, std::ostream& out, std::ostream& err) {
             std::unique_ptr<GaugeProcess> process = std::move(next);
             if (i + 1 < operands.size()) next = std::make_unique<GaugeProcess>(options);
             Arguments one{command};
-            one.insert(one.end(), flags.begin(), flags.end());
+            if (json) one.push_back("--json");
             one.push_back(module);
             options.module_hint = std::filesystem::path(module).filename().string();
             process->set_module_hint(options.module_hint);

@@ -5,9 +5,41 @@
 #include <stdexcept>
 #include <string>
 
+#include "command_line.h"
 #include "commands.h"
 #include "gauge_requests.h"
 #include "live_command.h"
+#include "panel_file.h"
+
+namespace {
+
+// The live panel serves from this process; each of its gauges runs in a
+// gauge process of its own.
+int run_live(const host::cli::Options& options) {
+    host::live::LiveCommand live;
+    live.panel.sources = options.operands;
+    if (options.gauges) live.panel.gauges = std::filesystem::u8path(*options.gauges);
+    live.panel.rate = options.rate;
+    live.panel.sound_device = options.sound_device;
+    live.bind = options.bind;
+    live.port = static_cast<unsigned short>(options.port.value_or(8098));
+    live.port_given = options.port.has_value();
+    try {
+        return host::live::live_command(live, std::cout);
+    } catch (const host::cli::UsageError& error) {
+        host::cli::print_usage_error("live", error.what(), std::cerr);
+        return host::cli::exit_usage;
+    } catch (const std::invalid_argument& error) {
+        // What the line asked for cannot be had: an address or a port.
+        std::cerr << "panelhost live: " << error.what() << "\n";
+        return host::cli::exit_usage;
+    } catch (const std::exception& error) {
+        std::cerr << "panelhost live: " << error.what() << "\n";
+        return host::cli::exit_faults;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     host::cli::Arguments arguments(argv + 1, argv + argc);
@@ -18,20 +50,10 @@ int main(int argc, char** argv) {
             return host::cli::handle_gauge_request(request, reply);
         });
     }
-    if (!arguments.empty() && arguments[0] == "live") {
-        // The live panel serves from this process; each of its gauges runs
-        // in a gauge process of its own.
-        try {
-            return host::live::live_command({arguments.begin() + 1, arguments.end()}, std::cout);
-        } catch (const std::invalid_argument& error) {
-            std::cerr << "panelhost live: " << error.what() << "\n(panelhost live --help tells how to use it)\n";
-            return host::cli::exit_usage;
-        } catch (const std::exception& error) {
-            std::cerr << "panelhost live: " << error.what() << "\n";
-            return host::cli::exit_faults;
-        }
-    }
-    int status = host::cli::run_isolated(arguments, std::cout, std::cerr);
+    host::cli::ParsedLine line = host::cli::parse_command_line(arguments, std::cout, std::cerr);
+    if (!line.options) return line.status;
+    if (line.options->command == "live") return run_live(*line.options);
+    int status = host::cli::run_isolated(*line.options, arguments, std::cout, std::cerr);
     std::cout.flush();
     return status;
 }

@@ -8,12 +8,6 @@
 
 namespace host::cli {
 
-namespace {
-bool is_module_file(const std::string& source) {
-    return source.size() > 4 && (source.substr(source.size() - 4) == ".gau" || source.substr(source.size() - 4) == ".GAU");
-}
-}  // namespace
-
 std::filesystem::path gauges_folder(const std::filesystem::path& panel_file, const Options& options) {
     if (options.gauges) return *options.gauges;
     std::filesystem::path folder = panel_file.parent_path();
@@ -24,7 +18,7 @@ std::filesystem::path gauges_folder(const std::filesystem::path& panel_file, con
 
 Scene::Scene(const std::string& source, const Options& options) {
     panel_ = std::make_unique<Panel>(host_);
-    if (is_module_file(source)) {
+    if (is_module_file(std::filesystem::u8path(source))) {
         if (options.gauges) throw UsageError("--gauges is for panel files, not for a module file");
         if (options.window) throw UsageError("--window is for panel files, not for a module file");
         panel_->place(source, 0, 0);

@@ -24,24 +24,6 @@ constexpr std::int64_t gdi_bound = 0;
 constexpr std::int64_t handle_bound = 0;
 constexpr std::int64_t memory_bound = 1 << 20;
 
-const char* const soak_usage =
-    "usage: panelhost soak PANEL.cfg|MODULE.gau... [--cycles N] [--clicks N] [--set ...] [--gauges DIR]\n"
-    "Runs N full cycles of every gauge (default 1000): module_start, gauge_query,\n"
-    "install, initialize, update, generate, draw, the host's picture of the panel,\n"
-    "kill, module_stop; then, with the gauges installed, N clicks (default 1000) on\n"
-    "each mouse area, each followed by the gauge's update, generate, draw and\n"
-    "picture. A first cycle and one click on each area come before, so that the\n"
-    "caches of Windows and of the host are filled. Prints the process's GDI\n"
-    "objects, handles, private bytes and committed private memory before the\n"
-    "modules load, after that first round and at the end, and exits 1 when, from\n"
-    "the first round to the end, GDI objects or handles grow at all, or either\n"
-    "memory figure by more than 1 MiB, or when a module faults. The trace and the\n"
-    "key-event log, which record every call, are emptied after every cycle.\n";
-
-bool is_module_file(const std::string& path) {
-    return path.size() > 4 && (path.substr(path.size() - 4) == ".gau" || path.substr(path.size() - 4) == ".GAU");
-}
-
 // A point of area `index` that no earlier area of the list holds (the
 // first area holding a point takes the click), or nothing.
 std::optional<Click> point_of_area(const Gauge& gauge, std::size_t index) {
@@ -71,15 +53,7 @@ struct Row {
 
 }  // namespace
 
-int soak_command(const Arguments& arguments, std::ostream& out, std::ostream& err) {
-    Options options = parse_options(arguments, take_scene | take_soak);
-    if (options.help) {
-        out << soak_usage;
-        return exit_done;
-    }
-    if (options.operands.empty()) throw UsageError("name a panel file or one or more module files");
-    if (!options.clicks.empty() || options.frames != 1)
-        throw UsageError("soak takes --cycles and --clicks, not --click or --frames");
+int soak_command(const Options& options, std::ostream& out, std::ostream& err) {
     int cycles = options.cycles.value_or(1000);
     int clicks = options.click_count.value_or(1000);
 

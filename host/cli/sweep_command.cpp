@@ -13,12 +13,6 @@ namespace host::cli {
 
 namespace {
 
-const char* const sweep_usage =
-    "usage: panelhost sweep MODULE.gau|PANEL.cfg --var TOKEN --from A --to B --steps N -o SHEET.png\n"
-    "Renders at N values of the variable, evenly from A to B (whole words for the\n"
-    "word tokens 0x10, 0x12, 0x17), each frame labelled with its value, on one\n"
-    "contact sheet. --set, --click and --frames apply to every frame.\n";
-
 double parse_number(const std::string& text, const char* what) {
     errno = 0;
     char* end = nullptr;
@@ -30,12 +24,7 @@ double parse_number(const std::string& text, const char* what) {
 
 }  // namespace
 
-int sweep_command(const Arguments& arguments, std::ostream& out, std::ostream& err) {
-    Options options = parse_options(arguments, take_output | take_scene | take_sweep);
-    if (options.help) {
-        out << sweep_usage;
-        return exit_done;
-    }
+int sweep_command(const Options& options, std::ostream& out, std::ostream& err) {
     if (options.operands.size() != 1) throw UsageError("name one module file or panel file");
     if (!options.output) throw UsageError("name the contact sheet to write with -o SHEET.png");
     if (!options.var || !options.from || !options.to || options.steps < 1)
@@ -86,7 +75,7 @@ int sweep_command(const Arguments& arguments, std::ostream& out, std::ostream& e
         }
     }
     std::string error;
-    if (!write_png(*sheet, *options.output, error)) throw std::runtime_error(error);
+    if (!write_png(*sheet, *options.output, error)) throw FileError(error);
     out << *options.output << ": " << options.steps << " frames, " << sheet->width() << " x " << sheet->height()
         << "\n";
     return status;

@@ -44,13 +44,6 @@ std::string utf8(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-bool is_module_file(const std::string& source) {
-    if (source.size() <= 4) return false;
-    std::string end = source.substr(source.size() - 4);
-    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return end == ".gau";
-}
-
 std::filesystem::path gauges_folder_of(const std::filesystem::path& panel_file) {
     std::filesystem::path folder = panel_file.parent_path();
     for (auto candidate : {folder / "gauges", folder / ".." / "dist", folder})
@@ -119,7 +112,8 @@ LivePanel::LivePanel(const LiveOptions& options) : options_(options) {
         slot->size = std::filesystem::file_size(module, error);
         slots_.push_back(std::move(slot));
     };
-    bool module_files = std::all_of(options.sources.begin(), options.sources.end(), is_module_file);
+    bool module_files = std::all_of(options.sources.begin(), options.sources.end(),
+                                    [](const std::string& source) { return is_module_file(std::filesystem::u8path(source)); });
     if (module_files) {
         // Each module file is a window of its own, holding its gauge.
         for (const auto& source : options.sources) {

@@ -192,9 +192,13 @@ LiveServer::LiveServer(LivePanel& panel, const std::string& bind, unsigned short
         if (!error) break;
         beast::error_code ignored;
         state_->acceptor.close(ignored);
-        if (!next_free || tries >= 50 || port + tries >= 65535)
+        if (!next_free || tries >= 50 || port + tries >= 65535) {
+            if (error == asio::error::address_in_use)
+                throw std::invalid_argument("port " + std::to_string(port + tries) + " on " + bind +
+                                            " is already taken: choose another with --port");
             throw std::runtime_error("cannot listen on " + bind + ":" + std::to_string(port + tries) + ": " +
                                      error.message());
+        }
     }
     panel.set_listener([state = state_.get()](std::shared_ptr<const std::string> event, bool droppable) {
         auto message = event_message(*event);

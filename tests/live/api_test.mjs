@@ -84,23 +84,34 @@ describe("the command line", () => {
       encoding: "utf8",
       timeout: 120000,
     });
-  test("its help, and the command lines it cannot run", () => {
+  test("its help, and the command lines it cannot run", async () => {
     const help = live("--help");
     assert.equal(help.status, 0);
     assert.match(help.stdout, /usage: panelhost live PANEL\.cfg\|MODULE\.gau\.\.\. \[--port N\] \[--rate HZ\] \[--bind ADDRESS\]/);
     const cases = [
-      [[], 2, "name a panel file or one or more module files"],
+      [[], 2, "name a panel file, or module files"],
       [["x.cfg", "--port", "0"], 2, "--port must be a whole number from 1 to 65535"],
       [["x.cfg", "--rate", "fast"], 2, "--rate must be from 0.5 to 200"],
       [["x.cfg", "--sound", "loud"], 2, "--sound takes \"device\""],
       [["x.cfg", "--colour"], 2, "unknown option --colour"],
-      [["no_such_panel.cfg"], 1, "cannot read the panel file"],
-      [["no_such.gau"], 1, "no_such.gau: no such module file"],
+      [["no_such_panel.cfg"], 2, "no_such_panel.cfg: no such file"],
+      [["no_such.gau"], 2, "no_such.gau: no such file"],
     ];
     for (const [args, status, message] of cases) {
       const run = live(...args);
       assert.equal(run.status, status, `${args.join(" ")}: ${run.stderr}`);
       assert.ok(run.stderr.includes(message), `${args.join(" ")}: ${run.stderr}`);
+    }
+    // A port another program holds: said so, and how to choose another.
+    const holder = net.createServer();
+    await new Promise((resolve) => holder.listen(0, "127.0.0.1", resolve));
+    try {
+      const taken = holder.address().port;
+      const run = live(opts.modules[0], "--port", String(taken));
+      assert.equal(run.status, 2, run.stderr);
+      assert.match(run.stderr, new RegExp(`port ${taken} on 127\\.0\\.0\\.1 is already taken: choose another with --port`));
+    } finally {
+      holder.close();
     }
   });
 });

@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "commands.h"
 #include "json.h"
+#include "module_report.h"
+#include "panel_host.h"
 
 namespace {
 
@@ -35,6 +38,8 @@ std::pair<int, int> png_size(const std::string& path) {
     return {word(16), word(20)};
 }
 
+const std::string default_panel = PANEL_SOURCE_DIR "/panels/default.cfg";
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -42,11 +47,20 @@ struct UsageCase {
     const char* message;  // in the error output
 };
 
+// Every command line that cannot be run exits 2 before any module is
+// loaded, and says what to change.
 const UsageCase usage_cases[] = {
     {"nothing", {}, 2, "usage: panelhost COMMAND"},
-    {"unknown_command", {"draw"}, 2, "unknown command \"draw\""},
+    {"unknown_command", {"draw"}, 2, "unknown command \"draw\"\n"},
+    {"misspelt_render", {"rendr", MODULE_AIRSPEED_GAUGE}, 2, "unknown command \"rendr\"; did you mean `render`?"},
+    {"misspelt_check", {"chek"}, 2, "did you mean `check`?"},
+    {"misspelt_sweep", {"sweeep"}, 2, "did you mean `sweep`?"},
+    {"misspelt_live", {"lvie"}, 2, "did you mean `live`?"},
+    {"unknown_program_option", {"--colour"}, 2, "--colour"},
     {"unknown_option", {"render", MODULE_AIRSPEED_GAUGE, "--colour", "-o", "x.png"}, 2, "unknown option --colour"},
+    {"option_without_value", {"render", MODULE_AIRSPEED_GAUGE, "-o"}, 2, "--output"},
     {"render_without_output", {"render", MODULE_AIRSPEED_GAUGE}, 2, "-o OUT.png"},
+    {"render_nothing", {"render", "-o", "x.png"}, 2, "name a module file (one gauge at 0, 0) or a panel file"},
     {"render_two_modules", {"render", MODULE_AIRSPEED_GAUGE, MODULE_RADTEMP_GAUGE, "-o", "x.png"}, 2, "name one"},
     {"bad_set", {"render", MODULE_AIRSPEED_GAUGE, "--set", "0x3D", "-o", "x.png"}, 2, "TOKEN=VALUE"},
     {"bad_token", {"render", MODULE_AIRSPEED_GAUGE, "--set", "0xZZ=1", "-o", "x.png"}, 2, "is not a token"},
@@ -54,38 +68,160 @@ const UsageCase usage_cases[] = {
     {"number_from_text", {"render", MODULE_AIRSPEED_GAUGE, "--set", "0x3D=fast", "-o", "x.png"}, 2, "not one"},
     {"bad_click", {"render", MODULE_AIRSPEED_GAUGE, "--click", "4", "-o", "x.png"}, 2, "X,Y"},
     {"zero_frames", {"render", MODULE_AIRSPEED_GAUGE, "--frames", "0", "-o", "x.png"}, 2, "--frames must be"},
-    {"option_of_another_command", {"check", "--frames", "3", MODULE_AIRSPEED_GAUGE}, 2, "takes no --frames"},
-    {"check_nothing", {"check"}, 2, "at least one module"},
+    {"call_timeout", {"render", MODULE_AIRSPEED_GAUGE, "--call-timeout", "0", "-o", "x.png"}, 2,
+     "--call-timeout must be from 0.1 to 3600 seconds"},
+    {"option_of_another_command", {"check", "--frames", "3", MODULE_AIRSPEED_GAUGE}, 2, "this command takes no --frames option"},
+    {"check_nothing", {"check"}, 2, "name the module files to check"},
     {"sweep_without_var", {"sweep", MODULE_AIRSPEED_GAUGE, "-o", "x.png"}, 2, "needs --var"},
+    {"sweep_steps", {"sweep", MODULE_AIRSPEED_GAUGE, "--var", "0x3D", "--from", "0", "--to", "1", "--steps", "401",
+                     "-o", "x.png"}, 2, "--steps must be a whole number from 1 to 400"},
     {"panel_of_a_module", {"panel", MODULE_AIRSPEED_GAUGE, "-o", "x.png"}, 2, "panel takes a panel file"},
     {"bench_click", {"bench", MODULE_AIRSPEED_GAUGE, "--click", "1,1"}, 2, "no --click"},
-    {"soak_click", {"soak", MODULE_SWITCH_GAUGE, "--click", "1,1"}, 2, "not --click"},
+    {"bench_output_without_render", {"bench", MODULE_AIRSPEED_GAUGE, "-o", "x.png"}, 2, "for bench --render"},
+    {"soak_click", {"soak", MODULE_SWITCH_GAUGE, "--click", "1,1"}, 2, "this command takes no --click option"},
     {"soak_cycles", {"soak", MODULE_SWITCH_GAUGE, "--cycles", "-1"}, 2, "--cycles must be"},
-    {"soak_nothing", {"soak"}, 2, "name a panel file or one or more module files"},
-    {"missing_module", {"render", "no_such.gau", "-o", "x.png"}, 1, "no such file"},
-    {"missing_panel", {"panel", "no_such.cfg", "-o", "x.png"}, 1, "cannot read the panel file"},
+    {"soak_nothing", {"soak"}, 2, "name a panel file, or module files"},
+    {"missing_module", {"render", "no_such.gau", "-o", "x.png"}, 2, "no_such.gau: no such file"},
+    {"missing_module_among_others", {"check", MODULE_SWITCH_GAUGE, "no_such.gau"}, 2, "no_such.gau: no such file"},
+    {"missing_panel", {"panel", "no_such.cfg", "-o", "x.png"}, 2, "no_such.cfg: no such file"},
+    {"missing_gauges_folder", {"panel", default_panel, "--gauges", "no_such_folder", "-o", "x.png"}, 2,
+     "--gauges no_such_folder: no such folder"},
+    {"unwritable_output", {"render", MODULE_AIRSPEED_GAUGE, "-o", "no_such_folder/x.png"}, 2,
+     "cannot write no_such_folder"},
     {"window_of_a_module", {"render", MODULE_AIRSPEED_GAUGE, "--window", "1", "-o", "x.png"}, 2, "--window is for panel"},
-    {"window_number", {"panel", "x.cfg", "--window", "x", "-o", "x.png"}, 2, "--window must be"},
+    {"window_number", {"panel", default_panel, "--window", "x", "-o", "x.png"}, 2, "--window must be"},
+    {"live_nothing", {"live"}, 2, "name a panel file, or module files"},
+    {"live_port", {"live", MODULE_SWITCH_GAUGE, "--port", "0"}, 2, "--port must be a whole number from 1 to 65535"},
+    {"live_rate", {"live", MODULE_SWITCH_GAUGE, "--rate", "fast"}, 2, "--rate must be from 0.5 to 200"},
+    {"live_sound", {"live", MODULE_SWITCH_GAUGE, "--sound", "loud"}, 2, "--sound takes \"device\""},
+    {"live_option_of_another_command", {"live", MODULE_SWITCH_GAUGE, "--frames", "2"}, 2, "this command takes no --frames option"},
+    {"live_missing_module", {"live", "no_such.gau"}, 2, "no_such.gau: no such file"},
 };
 
 class CommandLine : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(CommandLine, FailsWithAClearMessage) {
+    std::filesystem::remove("x.png");
     Outcome run = panelhost(GetParam().arguments);
     EXPECT_EQ(run.status, GetParam().status) << run.err;
     EXPECT_TRUE(has(run.err, GetParam().message)) << "expected \"" << GetParam().message << "\" in: " << run.err;
+    EXPECT_EQ(run.out, "");
     EXPECT_FALSE(std::filesystem::exists("x.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, CommandLine, ::testing::ValuesIn(usage_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Commands, EveryCommandHasHelp) {
-    for (const char* command : {"check", "render", "trace", "sweep", "panel", "bench", "soak"}) {
-        Outcome run = panelhost({command, "--help"});
-        EXPECT_EQ(run.status, 0) << command;
-        EXPECT_TRUE(has(run.out, std::string("usage: panelhost ") + command)) << run.out;
+TEST(CommandLine, AnUnknownCommandFarFromEveryNameGetsNoGuess) {
+    Outcome run = panelhost({"xyzzy"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(has(run.err, "unknown command \"xyzzy\"\n")) << run.err;
+    EXPECT_FALSE(has(run.err, "did you mean")) << run.err;
+}
+
+TEST(CommandLine, PrintsTheVersion) {
+    Outcome run = panelhost({"--version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::regex_match(run.out, std::regex("panelhost [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << run.out;
+}
+
+TEST(CommandLine, ProgramHelpListsEveryCommand) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"}, {"-h"}, {"help"}}) {
+        Outcome run = panelhost(arguments);
+        EXPECT_EQ(run.status, 0) << arguments[0];
+        EXPECT_TRUE(run.out.starts_with("usage: panelhost COMMAND")) << run.out;
+        for (const char* line : {"--version", "  check MODULE.gau...", "  render MODULE.gau -o OUT.png", "  trace ",
+                                 "  sweep ", "  panel ", "  bench ", "  soak ", "  live PANEL.cfg|MODULE.gau..."})
+            EXPECT_TRUE(has(run.out, line)) << "expected \"" << line << "\" in:\n" << run.out;
     }
+}
+
+// Each command's help: its synopsis first, what it does, then its operands
+// and options in the one layout every command shares.
+struct HelpCase {
+    const char* command;
+    std::vector<const char*> lines;  // each the start of a line of the help
+};
+
+const HelpCase help_cases[] = {
+    {"check", {"usage: panelhost check [--json] MODULE.gau...", "Loads each module, checks every record",
+               "  MODULE.gau...         the module files to check", "  --json                write one JSON object"}},
+    {"render", {"usage: panelhost render MODULE.gau|PANEL.cfg -o OUT.png [options]",
+                "  -o,--output OUT.png   the picture to write",
+                "  --set TOKEN=VALUE     set a host variable first (repeatable); TOKEN hex (0x3D) or",
+                "                        decimal; VALUE a number, or a 32-bit word for 0x10, 0x12, 0x17",
+                "  --click X,Y           click there (repeatable), each followed by a cycle",
+                "  --frames N            update and draw cycles after the clicks (default 1)",
+                "  --areas               outline every registered mouse area",
+                "  --call-timeout SECONDS"}},
+    {"trace", {"usage: panelhost trace MODULE.gau|PANEL.cfg [options]", "Runs as render does", "  --set TOKEN=VALUE"}},
+    {"sweep", {"usage: panelhost sweep MODULE.gau|PANEL.cfg --var TOKEN --from A --to B --steps N -o SHEET.png",
+               "  -o,--output SHEET.png the contact sheet to write", "  --var TOKEN", "  --from A", "  --to B",
+               "  --steps N"}},
+    {"panel", {"usage: panelhost panel PANEL.cfg -o OUT.png [--gauges DIR] [--window N] [options]",
+               "  PANEL.cfg             a panel file", "  --gauges DIR          where a panel file's modules are",
+               "  --window N            draw [WindowNN] (default: the file's first window)"}},
+    {"bench", {"usage: panelhost bench PANEL.cfg|MODULE.gau [--frames N] [--runs R] [--json]",
+               "       panelhost bench PANEL.cfg|MODULE.gau --render -o OUT.png", "  --render", "  --runs R",
+               "  --frames N            frames of each kind a run (default 100)"}},
+    {"soak", {"usage: panelhost soak PANEL.cfg|MODULE.gau... [--cycles N] [--clicks N]", "  --cycles N", "  --clicks N"}},
+    {"live", {"usage: panelhost live PANEL.cfg|MODULE.gau... [--port N] [--rate HZ] [--bind ADDRESS]",
+              "  --port N              the port (default 8098, or the next free one)",
+              "  --rate HZ             gauge cycles a second (default 18, the simulator's)",
+              "  --bind ADDRESS        the address to listen on (default 127.0.0.1)",
+              "  --gauges DIR", "  --sound device        also play the gauges' sounds"}},
+};
+
+class CommandHelp : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(CommandHelp, HasTheSharedLayout) {
+    for (const char* flag : {"--help", "-h"}) {
+        Outcome run = panelhost({GetParam().command, flag});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::string& help = run.out;
+        EXPECT_TRUE(help.starts_with(std::string("usage: panelhost ") + GetParam().command)) << help;
+        // The sections, in this order, in every command's help.
+        std::size_t operands = help.find("\nOperands:\n"), options = help.find("\nOptions:\n");
+        EXPECT_NE(operands, std::string::npos) << help;
+        EXPECT_NE(options, std::string::npos) << help;
+        EXPECT_LT(operands, options) << help;
+        EXPECT_TRUE(has(help, "\n  -h,--help             print this help and stop\n")) << help;
+        for (const char* line : GetParam().lines)
+            EXPECT_TRUE(has(help, std::string("\n") + line) || help.starts_with(line))
+                << "expected a line starting \"" << line << "\" in:\n" << help;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, CommandHelp, ::testing::ValuesIn(help_cases),
+                         [](const auto& info) { return std::string(info.param.command); });
+
+// A module file is told from a panel file by its extension in any case,
+// as Windows reads file names.
+TEST(CommandLine, ReadsAModuleFileWhateverTheCaseOfItsExtension) {
+    for (const char* name : {"upper_case.GAU", "mixed_case.Gau"}) {
+        std::filesystem::remove(name);
+        std::filesystem::copy_file(MODULE_SWITCH_GAUGE, name);
+        std::filesystem::remove("case.png");
+        Outcome render = panelhost({"render", name, "-o", "case.png"});
+        EXPECT_EQ(render.status, 0) << name << ": " << render.err;
+        EXPECT_EQ(png_size("case.png"), std::make_pair(20, 26)) << name;
+        Outcome panel = panelhost({"panel", name, "-o", "case.png"});
+        EXPECT_EQ(panel.status, 2) << name;
+        EXPECT_TRUE(has(panel.err, "panel takes a panel file")) << panel.err;
+    }
+}
+
+// An option given before the module leaves the module the operand, and a
+// value that starts with a minus sign is a value, not an option.
+TEST(CommandLine, ReadsOptionsWhereverTheyStand) {
+    std::filesystem::remove("before.png");
+    Outcome run = panelhost({"render", "--set", "0x3D=100", "--frames=2", MODULE_AIRSPEED_GAUGE, "-o", "before.png"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(png_size("before.png"), std::make_pair(303, 306));
+    Outcome negative = panelhost({"sweep", MODULE_SWITCH_GAUGE, "--var", "0x3D", "--from", "-10", "--to", "10",
+                                  "--steps", "2", "--click", "-5,3", "-o", "before.png"});
+    EXPECT_EQ(negative.status, 0) << negative.err;
 }
 
 TEST(Check, ReportsTheRecordsOfEverySoundModule) {
@@ -158,6 +294,24 @@ TEST(Check, NamesTheRecordAndFieldOfEveryMalformedModuleAndGoesOn) {
     Outcome mixed = panelhost({"check", MODULE_MALFORMED_KIND, MODULE_SWITCH_GAUGE});
     EXPECT_EQ(mixed.status, 1);
     EXPECT_TRUE(has(mixed.out, "gauge: Vantle2")) << mixed.out;
+}
+
+// Loading a module checks its records; the report is made from that one
+// load. Each load makes a private copy of the file, so the copies count
+// the loads.
+TEST(Check, LoadsAndChecksEachModuleOnce) {
+    for (const std::string& module : {std::string(MODULE_SWITCH_GAUGE), std::string(MODULE_MALFORMED_KIND)}) {
+        std::filesystem::path copies = std::filesystem::absolute("check_once_copies");
+        std::filesystem::remove_all(copies);
+        {
+            host::PanelHost host;
+            host.keep_copies_in(copies);
+            host::report_module(host, module);
+        }
+        std::size_t loads = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(copies)) loads += entry.is_directory();
+        EXPECT_EQ(loads, 1u) << module << " was loaded " << loads << " times";
+    }
 }
 
 TEST(Render, WritesThePictureAtTheGaugesSize) {

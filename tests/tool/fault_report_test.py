@@ -34,6 +34,8 @@ OUTER_LIMIT = 90 * TIME_SCALE
 #   guard:  a line of the error output (a regular expression)
 #   fault:  fields of the trace's fault object; "running" and "exception"
 #           are compared field by field, "summary" as a regular expression
+#   no_calls: the fault comes before any call was recorded
+# The module goes after the command unless the arguments place it ({module}).
 CASES = [
     ("endless loop is stopped at the call limit", "malformed_loop", ["trace"], {
         "fault": {"kind": "timeout", "gauge": "malformed_gauge",
@@ -51,6 +53,14 @@ CASES = [
                   "during": {"routine": "gauge_initialize"},
                   "summary": r"^malformed_heap\.gau: string callback of element 2 \(StringElement\) "
                              r"\(in gauge_initialize\) of gauge malformed_gauge "}}),
+    # Options before the module: the report names the module all the same,
+    # also where the flight record cannot (the module had not loaded).
+    ("library entry that never returns, options first", "malformed_entry_loop",
+     ["trace", "--set", "0x3D=1", "{module}"], {
+        "fault": {"kind": "timeout", "running": {"routine": "library entry (DllMain)"},
+                  "summary": r"^malformed_entry_loop\.gau: library entry \(DllMain\) did not return within 2 s; "
+                             r"its gauge process was stopped$"},
+        "no_calls": True}),
     ("call through NULL is stopped by the guard", "malformed_null_call", ["render", "-o", "{work}/null.png"], {
         "guard": r"^host: malformed_null_call\.gau: gauge_initialize faulted \(exception 0xC0000005 "
                  r"\(access violation executing 0x0\) at 0x0\); the call was stopped$"}),
@@ -91,8 +101,10 @@ def subset_mismatches(expected, seen, path="fault"):
 
 def run_case(args, name, module, command, expect):
     path = os.path.join(args.modules, module + ".gau")
-    arguments = [a.format(work=args.work) for a in command]
-    line = [args.wine_run, args.panelhost, arguments[0], path] + arguments[1:] + ["--call-timeout", CALL_TIMEOUT]
+    arguments = [a.format(work=args.work, module=path) for a in command]
+    if path not in arguments:
+        arguments.insert(1, path)
+    line = [args.wine_run, args.panelhost] + arguments + ["--call-timeout", CALL_TIMEOUT]
     started = time.monotonic()
     try:
         done = subprocess.run(line, capture_output=True, text=True, timeout=OUTER_LIMIT, cwd=args.work)
@@ -125,7 +137,7 @@ def run_case(args, name, module, command, expect):
                 if not re.match(r"^0x[0-9A-F]+$", fault["exception"].get("code", "")):
                     problems.append(f"exception code {fault['exception']!r}")
             calls = fault.get("last_calls", [])
-            if not calls:
+            if not calls and not expect.get("no_calls"):
                 problems.append("no last calls in the fault")
             if "last_call" in expect:
                 routines = [c["call"] for c in calls if c.get("kind") == "routine"]

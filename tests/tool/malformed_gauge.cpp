@@ -20,7 +20,9 @@
 //                         buffer the host lent it, into the host's heap
 //   MALFORMED_LEAK        gauge_draw makes a GDI brush and a kernel event on
 //                         every call and never frees them (for soak)
-#ifdef MALFORMED_LEAK
+//   MALFORMED_ENTRY_LOOP  the library entry never returns: the module hangs
+//                         while it loads, before the host knows its gauge
+#if defined(MALFORMED_LEAK) || defined(MALFORMED_ENTRY_LOOP)
 #include <windows.h>
 #endif
 
@@ -34,6 +36,14 @@ extern StringElement malformed_string;
 // Zero at run time, unknown to the compiler: the faults below are built on
 // it so that none of them is folded away or flagged at compile time.
 volatile uint32_t malformed_opaque = 0;
+
+#ifdef MALFORMED_ENTRY_LOOP
+extern "C" BOOL WINAPI module_dll_entry(HINSTANCE, DWORD reason, LPVOID) {
+    while (reason == DLL_PROCESS_ATTACH && malformed_opaque == 0) {
+    }
+    return TRUE;
+}
+#endif
 
 double PANEL_CALL malformed_value(ModuleVar* var) {
 #ifdef MALFORMED_X87_DIVIDE
