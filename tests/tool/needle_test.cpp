@@ -3,6 +3,7 @@
 // of them inside the rectangles said to cover the needle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -36,6 +37,26 @@ std::vector<double> angles() {
     return list;
 }
 
+// The canvas pixels whose centres a turn can bring into the needle's
+// picture: the box around the picture's four corners turned back onto the
+// canvas, two pixels wider on every side than rounding could ever need.
+// The rule draws nothing outside it, so the reference visits only this box
+// (a tenth of the canvas or less), and the comparison still covers the
+// whole canvas.
+host::Rect reach_of(const host::ImageRecord& image, const host::NeedleTurn& turn) {
+    double low_x = HUGE_VAL, high_x = -HUGE_VAL, low_y = HUGE_VAL, high_y = -HUGE_VAL;
+    for (double sx : {0.0, static_cast<double>(image.width)})
+        for (double sy : {0.0, static_cast<double>(image.height)}) {
+            double a = sx - turn.ox, b = sy - turn.oy;
+            double x = turn.px + a * turn.c - b * turn.s, y = turn.py + a * turn.s + b * turn.c;
+            low_x = std::min(low_x, x), high_x = std::max(high_x, x);
+            low_y = std::min(low_y, y), high_y = std::max(high_y, y);
+        }
+    int x0 = static_cast<int>(std::floor(low_x)) - 2, x1 = static_cast<int>(std::ceil(high_x)) + 2;
+    int y0 = static_cast<int>(std::floor(low_y)) - 2, y1 = static_cast<int>(std::ceil(high_y)) + 2;
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
 bool same_pixels(const host::Canvas& a, const host::Canvas& b) {
     GdiFlush();
     return std::memcmp(a.pixels(), b.pixels(), sizeof(std::uint32_t) * a.width() * a.height()) == 0;
@@ -67,8 +88,8 @@ TEST_P(NeedleRule, FixedPointStepsDrawWhatTheDoublePrecisionRuleDraws) {
             fast.fill(0);
             exact.fill(0);
             host::draw_needle(image, needle, angle, fast, placing.left, placing.top, placing.clip);
-            host::draw_needle_exactly(image, host::needle_turn(image, needle, angle, placing.left, placing.top), exact,
-                                      placing.clip);
+            host::NeedleTurn turn = host::needle_turn(image, needle, angle, placing.left, placing.top);
+            host::draw_needle_exactly(image, turn, exact, placing.clip.intersect(reach_of(image, turn)));
             ASSERT_TRUE(same_pixels(fast, exact))
                 << GetParam().name << " at " << angle << " degrees, placed at " << placing.left << "," << placing.top;
             ++compared;
