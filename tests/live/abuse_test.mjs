@@ -169,20 +169,30 @@ describe("listeners that never read", () => {
     await stillServing("after the deaf listeners");
   });
 
-  test("40 on an idle panel: a new listener still connects, and those that stop reading are dropped", async () => {
+  test("40 on an idle panel: a new listener still connects, the oldest making room", async () => {
     const deaf = Array.from({ length: 40 }, deafListener);
-    const closedAt = new Array(deaf.length).fill(null);
-    const startedAt = Date.now();
-    deaf.forEach((socket, i) => socket.on("close", () => (closedAt[i] = Date.now() - startedAt)));
     await sleep(2000);
     const frames = await framesWithin(3);
     // The panel is idle: no frame changes it, but the first frame comes.
     assert.ok(frames >= 1, `a new listener among 40 deaf ones: ${frames} frames`);
     await sleep(20000);
-    const dropped = closedAt.filter((t) => t !== null);
-    console.log(`40 deaf listeners, idle panel: ${dropped.length} closed by the server within 25 s (the first after ${Math.min(...dropped) / 1000} s)`);
+    // A paused socket sees no end: read what each was sent, to its end
+    // where the server closed it.
+    const ended = await Promise.all(
+      deaf.map(
+        (socket) =>
+          new Promise((resolve) => {
+            socket.on("end", () => resolve(true));
+            socket.on("data", () => {});
+            setTimeout(() => resolve(false), 3000);
+            socket.resume();
+          })
+      )
+    );
+    const dropped = ended.filter(Boolean).length;
+    console.log(`40 deaf listeners, idle panel: ${dropped} closed by the server within 25 s`);
     for (const socket of deaf) socket.destroy();
-    assert.ok(dropped.length >= 8, `${dropped.length} of the 40 were dropped`);
+    assert.ok(dropped >= 8, `${dropped} of the 40 were dropped`);
     await stillServing("after the idle deaf listeners");
   });
 });
