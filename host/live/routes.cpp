@@ -169,15 +169,19 @@ Routed Routes::route(const HttpRequest& request, std::function<void(HttpResponse
                     throw BadRequest("window must be a window number, not \"" + *text + "\"");
                 window = static_cast<int>(number);
             } else {
-                window = panel_.state()["windows"][0].value("number", 0);
+                window = panel_.first_window();
             }
-            auto png = panel_.window_png(window);
-            if (!png) throw BadRequest("the panel has no window " + std::to_string(window));
-            HttpResponse response;
-            response.content_type = "image/png";
-            response.body = std::move(*png);
-            response.headers.push_back({"Cache-Control", "no-store"});
-            return answer(response);
+            if (!panel_.has_window(window)) throw BadRequest("the panel has no window " + std::to_string(window));
+            pictures_.post([this, window, later] {
+                auto png = panel_.window_png(window);
+                if (!png) return later(error_response(400, "the panel has no window " + std::to_string(window)));
+                HttpResponse response;
+                response.content_type = "image/png";
+                response.body = std::move(*png);
+                response.headers.push_back({"Cache-Control", "no-store"});
+                later(std::move(response));
+            });
+            return wait();
         }
         if (path == "/api/set") {
             json body = body_object(request, false);

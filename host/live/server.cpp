@@ -28,10 +28,11 @@ namespace {
 
 // A connection from an address that holds its share, or when the server
 // holds all it takes, makes room by closing the one that has waited longest
-// for a request of its own (a slow sender's, or an idle keep-alive); only
-// when every connection is busy with an answer is it refused.
-constexpr std::size_t most_connections = 128;
-constexpr std::size_t most_per_client = 96;
+// for the rest of a request (a slow sender's), else the longest idle
+// keep-alive one (a client may be about to reuse that, so it goes second);
+// only when every connection is busy with an answer is it refused.
+constexpr std::size_t most_connections = 256;
+constexpr std::size_t most_per_client = 192;
 constexpr std::size_t body_limit = 64 * 1024;
 constexpr std::size_t header_limit = 8 * 1024;
 // What a request may hold unparsed at once: the header, and a chunked
@@ -124,6 +125,8 @@ public:
         respond(json_response(503, {{"error", "too many connections"}}), false);
     }
     bool refused() const { return refused_; }
+    // Part of a request has come, not all of it.
+    bool partway() const { return buffer_.size() > 0; }
     const asio::ip::address& client() const { return client_; }
 
 private:
@@ -258,9 +261,10 @@ void LiveServer::State::accept() {
             bool crowded = per_client[client] > most_per_client;
             if (connections > most_connections || crowded) {
                 // The longest waiting of that client's, or of anyone's.
-                auto oldest = std::find_if(waiting.begin(), waiting.end(), [&](Connection* other) {
-                    return !crowded || other->client() == client;
-                });
+                auto mine = [&](Connection* other) { return !crowded || other->client() == client; };
+                auto oldest = std::find_if(waiting.begin(), waiting.end(),
+                                           [&](Connection* other) { return mine(other) && other->partway(); });
+                if (oldest == waiting.end()) oldest = std::find_if(waiting.begin(), waiting.end(), mine);
                 if (oldest != waiting.end()) (*oldest)->evict();
                 else connection->refuse();
             }

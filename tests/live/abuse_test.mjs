@@ -4,6 +4,7 @@
 // floods. After each, frames still come and a new listener connects; each
 // prints the server's memory and the cycles it ran meanwhile.
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -258,5 +259,77 @@ describe("slow senders and floods", () => {
     waits.sort((a, b) => a - b);
     console.log(`picture floods: ${pictures} pictures; /api/state answered in a median of ${waits[waits.length >> 1]} ms (the slowest ${waits.at(-1)} ms) over ${waits.length} requests`);
     await stillServing("after the picture floods");
+  });
+});
+
+// The gauge processes of this build's panelhost that run now.
+function gaugeProcesses() {
+  const build = path.resolve(opts.build).replaceAll("/", "\\");
+  let count = 0;
+  for (const pid of fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const args = fs.readFileSync(`/proc/${pid}/cmdline`, "latin1");
+      if (args.includes("--gauge-process") && args.includes(build)) count++;
+    } catch {}
+  }
+  return count;
+}
+
+describe("requests that would grow the panel", () => {
+  test("2,000 sets of different tokens: tokens no gauge reads are kept up to a bound", async () => {
+    const statuses = {};
+    const { rate } = await measured("2,000 sets of different tokens", async () => {
+      for (let i = 0; i < 2000; i += 20) {
+        const batch = await Promise.all(
+          Array.from({ length: 20 }, (_, j) => server.post("/api/set", { token: 0x1000 + i + j, value: 1 }))
+        );
+        for (const answer of batch) statuses[answer.status] = (statuses[answer.status] || 0) + 1;
+      }
+    });
+    const state = await server.get("/api/state");
+    const variables = JSON.parse(state.body.toString()).variables.length;
+    console.log(`2,000 token sets: statuses ${JSON.stringify(statuses)}; ${variables} variables, /api/state ${state.body.length} bytes`);
+    assert.equal(variables, 512);
+    assert.ok(statuses[400] > 0);
+    assert.ok(rate > 3, `cycles went on: ${rate.toFixed(1)} a second`);
+    const after = await measured("afterwards, idle, 5 s", () => sleep(5000));
+    assert.ok(after.rate > 9, `the panel's pace after: ${after.rate.toFixed(1)} a second`);
+    await stillServing("after the token sets");
+  });
+
+  test("50 sweeps of different tokens: at most 16 at once", async () => {
+    let accepted = 0, refused = 0;
+    const { rate } = await measured("50 sweeps asked, then 5 s", async () => {
+      for (let i = 0; i < 50; i++) {
+        const answer = await server.post("/api/sweep", { token: 0x1000 + i, from: 0, to: 100, seconds: 1 });
+        if (answer.status === 200) accepted++;
+        else refused++;
+      }
+      await sleep(5000);
+    });
+    console.log(`50 sweeps: ${accepted} running, ${refused} refused`);
+    assert.equal(accepted, 16);
+    for (let i = 0; i < 50; i++) await server.post("/api/sweep", { token: 0x1000 + i, stop: true });
+    assert.ok(rate > 3, `cycles went on: ${rate.toFixed(1)} a second`);
+    await stillServing("after the sweeps");
+  });
+
+  test("200 reloads, 20 at a time: one start per gauge at a time", async () => {
+    let most = 0;
+    const sampler = setInterval(() => (most = Math.max(most, gaugeProcesses())), 100);
+    try {
+      await measured("200 reloads, 20 at a time", async () => {
+        for (let i = 0; i < 200; i += 20)
+          await Promise.all(Array.from({ length: 20 }, () => server.post("/api/reload", {})));
+        await sleep(3000);
+      });
+    } finally {
+      clearInterval(sampler);
+    }
+    console.log(`200 reloads: at most ${most} gauge processes at once (5 gauges)`);
+    assert.ok(most <= 10, `${most} gauge processes at once`);
+    const state = await server.json("/api/state");
+    assert.ok(state.gauges.every((g) => g.state === "running" || g.state === "starting"));
+    await stillServing("after the reloads");
   });
 });

@@ -8,6 +8,7 @@
 #include "gauges_folder.h"
 #include "panel.h"
 #include "panel_file.h"
+#include "panel_limits.h"
 #include "renderer.h"
 
 namespace {
@@ -92,7 +93,69 @@ const BadPanel bad_panels[] = {
     {"window_number", "[Window1x]\ngauge00=Vantle2, 1, 1\n", "the number of [Window1x] \"1x\" is not a whole number"},
     {"position", "[Window00]\nposition=9\ngauge00=Vantle2, 1, 1\n", "position 9 is outside 0 to 8"},
     {"no_gauge_anywhere", "[Window00]\n[Window01]\nsize_mm=5,5\n", "each of its 2 windows places no gauge"},
+    {"bitmap_climbs", "[Window00]\nfile=../../../../etc/passwd\ngauge00=Vantle2, 1, 1\n",
+     "test.cfg:2: file=../../../../etc/passwd: a bitmap must be beside the panel file"},
+    {"bitmap_absolute", "[Window00]\nfile=/dev/zero\ngauge00=Vantle2, 1, 1\n", "test.cfg:2: file=/dev/zero: a bitmap must be"},
+    {"bitmap_climbs_inside", "[Window00]\nfile=art/../../x.bmp\ngauge00=Vantle2, 1, 1\n", "a bitmap must be"},
+    {"window_too_wide", "[Window00]\nsize_mm=2049,10\ngauge00=Vantle2, 1, 1\n", "size_mm width 2049 is outside 1 to 2048"},
+    {"windows_too_many_pixels",
+     "[Window00]\nsize_mm=2048,2048\ngauge00=Vantle2, 1, 1\n[Window01]\nsize_mm=2048,2048\n"
+     "[Window02]\nsize_mm=2048,2048\n[Window03]\nsize_mm=2048,2048\n[Window04]\nsize_mm=1,1\n",
+     "test.cfg:13: size_mm: the windows hold more than 16777216 pixels"},
 };
+
+// Many gauge lines: the limits hold at the line that passes them.
+std::string many_gauges(int windows, int each) {
+    std::string text;
+    for (int w = 0; w < windows; ++w) {
+        text += "[Window0" + std::to_string(w) + "]\n";
+        for (int g = 0; g < each; ++g) text += "gauge" + std::to_string(g) + "=Vantle2, 1, 1\n";
+    }
+    return text;
+}
+
+TEST(PanelFile, GaugeCountsHaveLimits) {
+    EXPECT_EQ(host::parse_panel_file(many_gauges(1, 64), "test.cfg").windows[0].gauges.size(), 64u);
+    EXPECT_EQ(host::parse_panel_file(many_gauges(2, 64), "test.cfg").windows[1].gauges.size(), 64u);
+    struct Over {
+        int windows, each;
+        const char* message;
+    };
+    for (Over over : {Over{1, 65, "test.cfg:66: gauge64: [Window00] places more than 64 gauges"},
+                      Over{3, 43, "test.cfg:132: gauge42: the panel places more than 128 gauges"}}) {
+        try {
+            host::parse_panel_file(many_gauges(over.windows, over.each), "test.cfg");
+            ADD_FAILURE() << over.message << ": accepted";
+        } catch (const host::PanelFileError& error) {
+            EXPECT_NE(std::string(error.what()).find(over.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(PanelFile, AByteOrderMarkIsNoText) {
+    auto file = host::parse_panel_file("\xEF\xBB\xBF[Window00]\ngauge00=Vantle2, 1, 1\n", "test.cfg");
+    ASSERT_EQ(file.windows.size(), 1u);
+    EXPECT_EQ(file.windows[0].gauges.size(), 1u);
+}
+
+TEST(PanelFile, FilesThatAreNoPlainFilesAreRefusedBeforeReading) {
+    EXPECT_NE(host::panel_limits::unreadable("/dev/zero", 1 << 20), "");
+    EXPECT_NE(host::panel_limits::unreadable("no_such_file.bmp", 1 << 20), "");
+    try {
+        host::read_bitmap_file("/dev/zero");
+        ADD_FAILURE() << "/dev/zero read as a bitmap";
+    } catch (const host::PanelFileError& error) {
+        EXPECT_NE(std::string(error.what()).find("/dev/zero: cannot read the background bitmap: it is not a plain file"),
+                  std::string::npos)
+            << error.what();
+    }
+    try {
+        host::read_panel_file("/dev/zero");
+        ADD_FAILURE() << "/dev/zero read as a panel file";
+    } catch (const host::PanelFileError& error) {
+        EXPECT_NE(std::string(error.what()).find("it is not a plain file"), std::string::npos) << error.what();
+    }
+}
 
 class BadPanelFile : public ::testing::TestWithParam<BadPanel> {};
 
