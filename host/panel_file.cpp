@@ -183,10 +183,13 @@ const PanelWindow& PanelFile::window(int number) const {
 }
 
 PanelFile read_panel_file(const std::filesystem::path& path) {
-    std::string text;
-    if (auto why = panel_limits::read_bounded(path, panel_limits::most_panel_file_bytes, text); !why.empty())
+    if (auto why = panel_limits::unreadable(path, panel_limits::most_panel_file_bytes); !why.empty())
         throw PanelFileError(path.string() + ": cannot read the panel file: " + why);
-    return parse_panel_file(text, path);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw PanelFileError(path.string() + ": cannot read the panel file");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return parse_panel_file(text.str(), path);
 }
 
 }  // namespace host

@@ -1,8 +1,6 @@
 #include "panel_host.h"
 #include "panel_limits.h"
 
-#include <fstream>
-
 #include <float.h>
 
 #include <cmath>
@@ -389,11 +387,10 @@ std::filesystem::path PanelHost::private_copy(const std::filesystem::path& path)
     std::filesystem::path folder = copies_ / std::to_string(++copy_count_);
     std::filesystem::create_directories(folder);
     std::filesystem::path copy = folder / path.filename();
-    // Read within a bound: a device (/dev/zero) would be copied without end.
-    std::string bytes;
-    if (auto why = panel_limits::read_bounded(path, panel_limits::most_module_file_bytes, bytes); !why.empty())
+    // A device (/dev/zero) would be copied without end.
+    if (auto why = panel_limits::unreadable(path, panel_limits::most_module_file_bytes); !why.empty())
         throw std::runtime_error(path.string() + ": cannot load it as a module: " + why);
-    std::ofstream(copy, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
     return copy;
 }
 

@@ -96,6 +96,12 @@ describe("the command line", () => {
       [["x.cfg", "--colour"], 2, "unknown option --colour"],
       [["no_such_panel.cfg"], 1, "cannot read the panel file"],
       [["no_such.gau"], 1, "no_such.gau: no such module file"],
+      [["x.cfg", "--token", "a", "--no-token"], 2, "--token and --no-token exclude each other"],
+      [["x.cfg", "--token", "a b"], 2, "--token takes letters, digits and -_.~ only"],
+      [["x.cfg", "--allow-host", "evil.example/x"], 2, "--allow-host takes a host name or address"],
+      [["x.cfg", "--bind", "nowhere"], 2, "--bind nowhere is not an address"],
+      // A device is no panel file: refused before it is read.
+      [["/dev/zero"], 1, "cannot read the panel file"],
     ];
     for (const [args, status, message] of cases) {
       const run = live(...args);

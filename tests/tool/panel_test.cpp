@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "gauges_folder.h"
@@ -101,7 +102,7 @@ const BadPanel bad_panels[] = {
     {"windows_too_many_pixels",
      "[Window00]\nsize_mm=2048,2048\ngauge00=Vantle2, 1, 1\n[Window01]\nsize_mm=2048,2048\n"
      "[Window02]\nsize_mm=2048,2048\n[Window03]\nsize_mm=2048,2048\n[Window04]\nsize_mm=1,1\n",
-     "test.cfg:13: size_mm: the windows hold more than 16777216 pixels"},
+     "test.cfg:11: size_mm: the windows hold more than 16777216 pixels"},
 };
 
 // Many gauge lines: the limits hold at the line that passes them.
@@ -138,23 +139,42 @@ TEST(PanelFile, AByteOrderMarkIsNoText) {
     EXPECT_EQ(file.windows[0].gauges.size(), 1u);
 }
 
+// A device, a folder, or a file over its bound is refused by its name
+// before a byte of it is read. (Wine shows no /dev/zero at all: that case
+// says there is no such file.)
 TEST(PanelFile, FilesThatAreNoPlainFilesAreRefusedBeforeReading) {
-    EXPECT_NE(host::panel_limits::unreadable("/dev/zero", 1 << 20), "");
-    EXPECT_NE(host::panel_limits::unreadable("no_such_file.bmp", 1 << 20), "");
+    auto folder = std::filesystem::temp_directory_path() / "panel_limits_test";
+    std::filesystem::create_directories(folder);
+    auto big = folder / "big.bmp";
+    {
+        std::ofstream(big, std::ios::binary) << "BM";
+        std::filesystem::resize_file(big, host::panel_limits::most_bitmap_file_bytes + 1);
+    }
+    struct Refused {
+        std::filesystem::path path;
+        const char* why;
+    };
+    for (const Refused& refused : {Refused{"/dev/zero", ""}, Refused{folder, "it is not a plain file"},
+                                   Refused{big, "it has 16781313 bytes, over 16781312"}}) {
+        try {
+            host::read_bitmap_file(refused.path);
+            ADD_FAILURE() << refused.path << " read as a bitmap";
+        } catch (const host::PanelFileError& error) {
+            EXPECT_NE(std::string(error.what()).find(refused.path.string() + ": cannot read the background bitmap: " +
+                                                     refused.why),
+                      std::string::npos)
+                << error.what();
+        }
+    }
     try {
-        host::read_bitmap_file("/dev/zero");
-        ADD_FAILURE() << "/dev/zero read as a bitmap";
+        host::read_panel_file(big);
+        ADD_FAILURE() << "a 16 MiB panel file read";
     } catch (const host::PanelFileError& error) {
-        EXPECT_NE(std::string(error.what()).find("/dev/zero: cannot read the background bitmap: it is not a plain file"),
+        EXPECT_NE(std::string(error.what()).find("cannot read the panel file: it has 16781313 bytes, over 1048576"),
                   std::string::npos)
             << error.what();
     }
-    try {
-        host::read_panel_file("/dev/zero");
-        ADD_FAILURE() << "/dev/zero read as a panel file";
-    } catch (const host::PanelFileError& error) {
-        EXPECT_NE(std::string(error.what()).find("it is not a plain file"), std::string::npos) << error.what();
-    }
+    std::filesystem::remove_all(folder);
 }
 
 class BadPanelFile : public ::testing::TestWithParam<BadPanel> {};
