@@ -6,16 +6,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "panel_limits.h"
 #include "renderer.h"
 
 namespace host {
 
 ImageRecord read_bitmap_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw PanelFileError(path.string() + ": cannot read the background bitmap");
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    std::string data = bytes.str();
+    std::string data;
+    if (auto why = panel_limits::read_bounded(path, panel_limits::most_bitmap_file_bytes, data); !why.empty())
+        throw PanelFileError(path.string() + ": cannot read the background bitmap: " + why);
     if (data.size() < sizeof(BITMAPFILEHEADER) || data[0] != 'B' || data[1] != 'M')
         throw PanelFileError(path.string() + ": not a .bmp file");
     std::string error;

@@ -1,5 +1,7 @@
 #include "panel_file.h"
+#include "panel_limits.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -62,8 +64,10 @@ private:
 PanelFile parse_panel_file(const std::string& text, const std::filesystem::path& path) {
     PanelFile panel;
     panel.path = path;
-    std::istringstream in(text);
+    // Notepad starts a file saved as UTF-8 with a byte order mark.
+    std::istringstream in(text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text);
     std::string raw;
+    int gauges = 0;
     int number = 0;
     PanelWindow* window = nullptr;
     std::set<std::string> keys;
@@ -113,10 +117,22 @@ PanelFile parse_panel_file(const std::string& text, const std::filesystem::path&
             gauge.x = reader.integer(parts[1], key + " x", -4096, 4096);
             gauge.y = reader.integer(parts[2], key + " y", -4096, 4096);
             if (parts.size() == 4) gauge.width = reader.integer(parts[3], key + " width", 1, 4096);
+            if (static_cast<int>(window->gauges.size()) >= panel_limits::most_gauges_per_window)
+                reader.fail(key + ": [" + window->name + "] places more than " +
+                            std::to_string(panel_limits::most_gauges_per_window) + " gauges");
+            if (++gauges > panel_limits::most_gauges)
+                reader.fail(key + ": the panel places more than " + std::to_string(panel_limits::most_gauges) + " gauges");
             window->gauges.push_back(gauge);
         } else if (key == "file") {
             if (value.empty()) reader.fail("file= names no bitmap");
-            window->bitmap = path.parent_path() / value;
+            // A bitmap beside the panel file or in a folder under it: the
+            // file names no other place on the machine.
+            std::filesystem::path named = std::filesystem::u8path(value);
+            bool climbs = false;
+            for (const auto& part : named) climbs = climbs || part == "..";
+            if (named.has_root_name() || named.has_root_directory() || climbs)
+                reader.fail("file=" + value + ": a bitmap must be beside the panel file or in a folder under it");
+            window->bitmap = path.parent_path() / named;
         } else if (key == "background_color") {
             std::vector<std::string> parts = split(value, ',');
             if (parts.size() != 3) reader.fail("background_color must be \"red, green, blue\"");
@@ -127,8 +143,14 @@ PanelFile parse_panel_file(const std::string& text, const std::filesystem::path&
         } else if (key == "size_mm") {
             std::vector<std::string> parts = split(value, ',');
             if (parts.size() != 2) reader.fail("size_mm must be \"width, height\"");
-            window->width = reader.integer(parts[0], "size_mm width", 1, 8192);
-            window->height = reader.integer(parts[1], "size_mm height", 1, 8192);
+            window->width = reader.integer(parts[0], "size_mm width", 1, panel_limits::most_window_side);
+            window->height = reader.integer(parts[1], "size_mm height", 1, panel_limits::most_window_side);
+            std::uint64_t pixels = 0;
+            for (const auto& each : panel.windows)
+                pixels += static_cast<std::uint64_t>(each.width.value_or(0)) * each.height.value_or(0);
+            if (pixels > panel_limits::most_panel_pixels)
+                reader.fail("size_mm: the windows hold more than " + std::to_string(panel_limits::most_panel_pixels) +
+                            " pixels together");
         } else if (key == "position") {
             window->position = reader.integer(value, "position", 0, 8);
         } else if (key == "visible") {
@@ -161,6 +183,8 @@ const PanelWindow& PanelFile::window(int number) const {
 }
 
 PanelFile read_panel_file(const std::filesystem::path& path) {
+    if (auto why = panel_limits::unreadable(path, panel_limits::most_panel_file_bytes); !why.empty())
+        throw PanelFileError(path.string() + ": cannot read the panel file: " + why);
     std::ifstream file(path, std::ios::binary);
     if (!file) throw PanelFileError(path.string() + ": cannot read the panel file");
     std::ostringstream text;

@@ -1,4 +1,5 @@
 #include "panel_host.h"
+#include "panel_limits.h"
 
 #include <float.h>
 
@@ -403,6 +404,9 @@ std::filesystem::path PanelHost::private_copy(const std::filesystem::path& path)
     std::filesystem::path folder = copies_ / std::to_string(++copy_count_);
     std::filesystem::create_directories(folder);
     std::filesystem::path copy = folder / path.filename();
+    // A device (/dev/zero) would be copied without end.
+    if (auto why = panel_limits::unreadable(path, panel_limits::most_module_file_bytes); !why.empty())
+        throw std::runtime_error(path.string() + ": cannot load it as a module: " + why);
     std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
     return copy;
 }

@@ -124,7 +124,7 @@ const CommandText command_texts[] = {
     {"live", "PANEL.cfg|MODULE.gau...", "a panel file, or module files (each a window of its own)", nullptr, take_gauges | take_live,
      "live PANEL.cfg|MODULE.gau...  the panel in a browser: live, clickable, reloaded on rebuild",
      "usage: panelhost live PANEL.cfg|MODULE.gau... [--port N] [--rate HZ] [--bind ADDRESS]\n"
-     "                      [--gauges DIR] [--sound device]\n",
+     "                      [--gauges DIR] [--sound device] [--allow-host NAME]... [--token VALUE | --no-token]\n",
      "Serves the panel, live, to a browser: every window of the panel file (or each\n"
      "module in a window of its own), its gauges cycled at the rate, clicks, variables,\n"
      "key events, sounds, and a reload whenever a module file changes. Each gauge runs\n"
@@ -325,6 +325,26 @@ void declare(CLI::App* app, const CommandText& text, Options& options) {
                           throw UsageError("--sound takes \"device\" (the page always plays the sounds)");
                       options.sound_device = value == "device";
                   });
+        add_repeated(app, "--allow-host", "NAME",
+                  "also answer requests that name the server NAME (its Host), as\nthrough a proxy or a name of this "
+                  "machine; repeatable",
+                  [&options](const std::string& value) {
+                      if (value.empty() || value.find_first_of("/?#@ \t") != std::string::npos)
+                          throw UsageError("--allow-host takes a host name or address, not \"" + value + "\"");
+                      options.allowed_hosts.push_back(value);
+                  });
+        add_value(app, "--token", "VALUE",
+                  "the token a request needs (default off loopback: a random one,\nprinted in the address)",
+                  [&options](const std::string& value) {
+                      // It travels in a cookie, a header and an address's query.
+                      if (value.empty() ||
+                          value.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_.~") !=
+                              std::string::npos)
+                          throw UsageError("--token takes letters, digits and -_.~ only");
+                      options.token = value;
+                  });
+        app->add_flag("--no-token", options.no_token,
+                      "off loopback, serve anyone who can reach the port, with no token");
     }
     if (takes & take_gauge_process)
         add_value(app, "--call-timeout", "SECONDS",
@@ -448,6 +468,10 @@ ParsedLine parse_command_line(const Arguments& arguments, std::ostream& out, std
     }
     if (!command->remaining().empty()) {
         print_usage_error(first, extras_message(program, *command, command->remaining()), err);
+        return {std::nullopt, exit_usage};
+    }
+    if (options.token && options.no_token) {
+        print_usage_error(first, "--token and --no-token exclude each other", err);
         return {std::nullopt, exit_usage};
     }
     for (const auto& operand : options.operands) {

@@ -62,12 +62,15 @@ struct Options {
     std::optional<int> click_count;     // --clicks
     bool render = false;                // bench --render
     int runs = 5;                       // bench --runs
-    std::chrono::milliseconds call_timeout{10000};  // --call-timeout
+    std::optional<std::chrono::milliseconds> call_timeout;  // --call-timeout (default: the host's)
     // live
     std::optional<int> port;            // --port
     double rate = 18.0;                 // --rate
     std::string bind = "127.0.0.1";     // --bind
     bool sound_device = false;          // --sound device
+    std::vector<std::string> allowed_hosts;  // --allow-host, repeatable
+    std::optional<std::string> token;   // --token
+    bool no_token = false;              // --no-token
 };
 
 // The outcome of reading a command line: the options of a command to run,

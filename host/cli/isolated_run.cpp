@@ -47,7 +47,7 @@ Run run_in_gauge_process(GaugeProcess& process, const Arguments& arguments, cons
 
 int run_isolated(const Options& given, const Arguments& arguments, std::ostream& out, std::ostream& err) {
     GaugeProcessOptions options;
-    options.call_timeout = given.call_timeout;
+    if (given.call_timeout) options.call_timeout = *given.call_timeout;
     const std::string& command = given.command;
     const Arguments& operands = given.operands;
     bool json = given.json;

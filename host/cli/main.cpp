@@ -24,6 +24,9 @@ int run_live(const host::cli::Options& options) {
     live.bind = options.bind;
     live.port = static_cast<unsigned short>(options.port.value_or(8098));
     live.port_given = options.port.has_value();
+    live.allowed_hosts = options.allowed_hosts;
+    live.token = options.token;
+    live.no_token = options.no_token;
     try {
         return host::live::live_command(live, std::cout);
     } catch (const host::cli::UsageError& error) {

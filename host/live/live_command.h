@@ -1,6 +1,7 @@
 // panelhost live, and its requests in the gauge process.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ struct LiveCommand {
     std::string bind = "127.0.0.1";
     unsigned short port = 8098;
     bool port_given = false;  // else the next free port from `port` on
+    std::vector<std::string> allowed_hosts;  // --allow-host
+    std::optional<std::string> token;        // --token
+    bool no_token = false;                   // --no-token
 };
 
 // Throws std::invalid_argument for an address or port that cannot be had,

@@ -1,4 +1,5 @@
 #include "live_panel.h"
+#include "live_limits.h"
 
 #include <windows.h>
 
@@ -585,8 +586,16 @@ void LivePanel::run() {
 
 Answer LivePanel::carry_out(Request& request) {
     const json& a = request.arguments;
+    // Every variable is in the state, in each frame and sent to every gauge
+    // process: tokens that no gauge reads are kept up to a bound.
+    auto too_many = [this](std::uint32_t token) -> std::optional<Answer> {
+        if (variables_.count(token) || variables_.size() < live_limits::most_variables) return std::nullopt;
+        return Answer{400, {{"error", "the panel holds " + std::to_string(variables_.size()) +
+                                          " variables already; no more tokens that no gauge reads are kept"}}};
+    };
     if (request.kind == "set") {
         std::uint32_t token = a.at("token").get<std::uint32_t>();
+        if (auto refused = too_many(token)) return *refused;
         sweeps_.erase(token);
         bool word = VariableStore::form_of(token) == VariableForm::word;
         set_variable(token, a.at("value").get<double>(), word, -1);
@@ -598,6 +607,9 @@ Answer LivePanel::carry_out(Request& request) {
             sweeps_.erase(token);
             return {200, {{"token", hex_text(token)}, {"sweeping", false}}};
         }
+        if (auto refused = too_many(token)) return *refused;
+        if (!sweeps_.count(token) && sweeps_.size() >= live_limits::most_sweeps)
+            return {400, {{"error", "at most " + std::to_string(live_limits::most_sweeps) + " sweeps at once"}}};
         sweeps_[token] = {a.at("from").get<double>(), a.at("to").get<double>(), a.value("seconds", 4.0), Clock::now()};
         return {200, {{"token", hex_text(token)}, {"sweeping", true}}};
     }
@@ -636,8 +648,12 @@ Answer LivePanel::carry_out(Request& request) {
         int window = a.value("window", -1);
         for (auto& slot : slots_) {
             if (!only.empty() && (slot->key != only || (window >= 0 && slot->window != window))) continue;
-            close(*slot);
-            open(*slot, "asked");
+            // One start at a time per gauge: a reload asked for while one
+            // starts is that one, so reloads never pile up processes.
+            if (slot->state != SlotState::starting) {
+                close(*slot);
+                open(*slot, "asked");
+            }
             reloaded.push_back({{"gauge", slot->key}, {"window", slot->window}});
         }
         if (reloaded.empty()) return {400, {{"error", "no gauge " + only + " on the panel"}}};
@@ -857,8 +873,16 @@ std::optional<std::string> LivePanel::window_png(int window) const {
             if (windows_[i].file.number == window) picture = pictures_[i];
     }
     if (!picture) return std::nullopt;
-    return encode_png(*picture, 0, 0, picture->width, picture->height);
+    std::lock_guard lock(png_mutex_);
+    auto& [made_from, png] = pngs_[window];
+    if (made_from != picture) {
+        png = encode_png(*picture, 0, 0, picture->width, picture->height);
+        made_from = picture;
+    }
+    return png;
 }
+
+int LivePanel::first_window() const { return windows_.empty() ? 0 : windows_.front().file.number; }
 
 std::string LivePanel::keyframe() const {
     std::vector<std::shared_ptr<const Picture>> pictures;

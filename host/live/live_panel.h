@@ -82,6 +82,7 @@ public:
     // Snapshots, safe from any thread.
     nlohmann::json state() const;
     // The whole window now, as PNG; nothing for a window that is not there.
+    // Encoded once for each picture however many ask.
     std::optional<std::string> window_png(int window) const;
     // An event holding every window's whole picture, for a listener that
     // starts or lost frames.
@@ -90,6 +91,7 @@ public:
     std::string log_lines() const;
 
     bool has_window(int window) const;
+    int first_window() const;
     std::optional<std::pair<int, int>> window_size(int window) const;
 
 private:
@@ -201,6 +203,9 @@ private:
     mutable std::mutex keyframe_mutex_;
     mutable std::uint64_t keyframe_frame_ = ~std::uint64_t{0};
     mutable std::string keyframe_;
+    // The last PNG of each window, with the picture it was made from.
+    mutable std::mutex png_mutex_;
+    mutable std::map<int, std::pair<std::shared_ptr<const Picture>, std::string>> pngs_;
 };
 
 }  // namespace host::live

@@ -1,6 +1,8 @@
 #include "routes.h"
 
 #include <cerrno>
+#include <charconv>
+#include <string_view>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -89,13 +91,19 @@ std::uint32_t parse_word(const json& value, const char* what) {
         return static_cast<std::uint32_t>(number);
     }
     if (value.is_string()) {
-        std::string text = value.get<std::string>();
-        errno = 0;
-        char* end = nullptr;
-        unsigned long long number = std::strtoull(text.c_str(), &end, 0);
-        if (!text.empty() && text[0] != '-' && text[0] != '+' && *end == '\0' && errno != ERANGE &&
-            number <= 0xFFFFFFFFull)
-            return static_cast<std::uint32_t>(number);
+        // Exactly "0x" and hexadecimal digits, or decimal digits without a
+        // leading zero (which C would read as octal): no sign, no spaces,
+        // nothing after (a NUL included).
+        const std::string& text = value.get_ref<const std::string&>();
+        bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+        std::string_view digits = hex ? std::string_view(text).substr(2) : std::string_view(text);
+        bool plain = !digits.empty() && digits.size() <= (hex ? 8u : 10u) && !(!hex && digits.size() > 1 && digits[0] == '0');
+        unsigned long long number = 0;
+        if (plain) {
+            auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number, hex ? 16 : 10);
+            if (error == std::errc() && end == digits.data() + digits.size() && number <= 0xFFFFFFFFull)
+                return static_cast<std::uint32_t>(number);
+        }
     }
     throw BadRequest(std::string("\"") + what + "\" must be a whole number or text such as \"0x3D\"");
 }
@@ -161,15 +169,19 @@ Routed Routes::route(const HttpRequest& request, std::function<void(HttpResponse
                     throw BadRequest("window must be a window number, not \"" + *text + "\"");
                 window = static_cast<int>(number);
             } else {
-                window = panel_.state()["windows"][0].value("number", 0);
+                window = panel_.first_window();
             }
-            auto png = panel_.window_png(window);
-            if (!png) throw BadRequest("the panel has no window " + std::to_string(window));
-            HttpResponse response;
-            response.content_type = "image/png";
-            response.body = std::move(*png);
-            response.headers.push_back({"Cache-Control", "no-store"});
-            return answer(response);
+            if (!panel_.has_window(window)) throw BadRequest("the panel has no window " + std::to_string(window));
+            pictures_.post([this, window, later] {
+                auto png = panel_.window_png(window);
+                if (!png) return later(error_response(400, "the panel has no window " + std::to_string(window)));
+                HttpResponse response;
+                response.content_type = "image/png";
+                response.body = std::move(*png);
+                response.headers.push_back({"Cache-Control", "no-store"});
+                later(std::move(response));
+            });
+            return wait();
         }
         if (path == "/api/set") {
             json body = body_object(request, false);

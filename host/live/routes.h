@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "background.h"
 #include "live_panel.h"
 
 namespace host::live {
@@ -56,6 +57,8 @@ public:
 
 private:
     LivePanel& panel_;
+    // Pictures are encoded here, never on the server's I/O thread.
+    Background pictures_;
 };
 
 // Reads a token or 32-bit word as JSON gives it: a whole number, or text

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "access.h"
+
 namespace host::live {
 
 namespace asio = boost::asio;
@@ -14,10 +16,16 @@ EventClient::EventClient(asio::ip::tcp::socket socket, EventHub& hub)
     : socket_(std::move(socket)), write_timer_(socket_.get_executor()), hub_(hub) {}
 
 void EventClient::start(std::string first) {
-    auto header = std::make_shared<const std::string>(
-        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-        "Connection: close\r\nX-Accel-Buffering: no\r\n\r\n: live panel events\n\n");
-    push(header, false);
+    std::string header =
+        "HTTP/1.1 200 OK\r\nServer: panelhost live\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+        "Connection: close\r\nX-Accel-Buffering: no\r\n";
+    for (const auto& field : security_headers) header += std::string(field.name) + ": " + field.value + "\r\n";
+    header += "\r\n: live panel events\n\n";
+    // A small send buffer, so that a listener that stops reading stops the
+    // writes soon, and the write timer drops it.
+    boost::system::error_code ignored;
+    socket_.set_option(asio::socket_base::send_buffer_size(64 * 1024), ignored);
+    push(std::make_shared<const std::string>(std::move(header)), false);
     push(event_message(first), false);
 }
 
@@ -53,15 +61,21 @@ void EventClient::write_next() {
     write_timer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
         if (!error) self->close();
     });
-    asio::async_write(socket_, asio::buffer(*queue_.front()),
-                      [self = shared_from_this()](boost::system::error_code error, std::size_t) {
-                          self->write_timer_.cancel();
+    // The handler holds the bytes being written: close() empties the queue
+    // while a write may still be in flight.
+    auto writing = queue_.front();
+    asio::async_write(socket_, asio::buffer(*writing),
+                      [self = shared_from_this(), writing](boost::system::error_code error, std::size_t) {
                           self->writing_ = false;
+                          // Closed meanwhile (dropped, or the server
+                          // stopping): the queue is gone already.
+                          if (self->closed_) return;
+                          self->write_timer_.cancel();
                           if (error) {
                               self->close();
                               return;
                           }
-                          self->queued_ -= self->queue_.front()->size();
+                          self->queued_ -= writing->size();
                           self->queue_.pop_front();
                           self->write_next();
                       });
@@ -79,14 +93,19 @@ void EventClient::close() {
     hub_.remove(shared_from_this());
 }
 
-bool EventHub::add(asio::ip::tcp::socket socket) {
-    if (clients_.size() >= most_listeners) return false;
+std::shared_ptr<EventClient> EventHub::add(asio::ip::tcp::socket socket) {
+    while (clients_.size() >= most_listeners) clients_.front()->close();
     auto client = std::make_shared<EventClient>(std::move(socket), *this);
-    clients_.insert(client);
+    clients_.push_back(client);
     client->start(R"({"type":"hello"})");
     // Every listener starts from whole pictures.
     client->push(event_message(keyframe()), false);
-    return true;
+    return client;
+}
+
+void EventHub::heartbeat() {
+    static const auto beat = std::make_shared<const std::string>(": beat\n\n");
+    publish(beat, false);
 }
 
 void EventHub::publish(const std::shared_ptr<const std::string>& event, bool droppable) {

@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
-#include <set>
 #include <string>
 
 namespace host::live {
@@ -27,6 +27,9 @@ public:
     void start(std::string first);
     void push(const std::shared_ptr<const std::string>& event, bool droppable);
     void close();
+    // Bytes queued and not yet written.
+    std::size_t backlog() const { return queued_; }
+    bool closed() const { return closed_; }
 
 private:
     void write_next();
@@ -46,23 +49,27 @@ public:
     // backlog past which it is dropped.
     static constexpr std::size_t skip_frames_over = 512 * 1024;
     static constexpr std::size_t drop_over = 16 * 1024 * 1024;
+    // Past this many, a new listener takes the place of the oldest (a page
+    // reconnects by itself), so that a page can always connect.
     static constexpr std::size_t most_listeners = 32;
 
     // `keyframe` gives an event with every window's whole picture.
     explicit EventHub(std::function<std::string()> keyframe) : keyframe_(std::move(keyframe)) {}
 
-    // Takes the connection over once its request asked for events; false
-    // when there are too many listeners already.
-    bool add(boost::asio::ip::tcp::socket socket);
+    // Takes the connection over once its request asked for events.
+    std::shared_ptr<EventClient> add(boost::asio::ip::tcp::socket socket);
     void publish(const std::shared_ptr<const std::string>& event, bool droppable);
-    void remove(const std::shared_ptr<EventClient>& client) { clients_.erase(client); }
+    // A comment line to every listener: one that has stopped reading fills
+    // its socket's buffers even on an idle panel, and is dropped.
+    void heartbeat();
+    void remove(const std::shared_ptr<EventClient>& client) { clients_.remove(client); }
     void close_all();
     std::size_t size() const { return clients_.size(); }
     std::string keyframe() const { return keyframe_(); }
 
 private:
     std::function<std::string()> keyframe_;
-    std::set<std::shared_ptr<EventClient>> clients_;
+    std::list<std::shared_ptr<EventClient>> clients_;  // the oldest first
 };
 
 // One event as the stream carries it: "data: <json>\n\n".

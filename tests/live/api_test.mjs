@@ -96,6 +96,12 @@ describe("the command line", () => {
       [["x.cfg", "--colour"], 2, "unknown option --colour"],
       [["no_such_panel.cfg"], 2, "no_such_panel.cfg: no such file"],
       [["no_such.gau"], 2, "no_such.gau: no such file"],
+      [["x.cfg", "--token", "a", "--no-token"], 2, "--token and --no-token exclude each other"],
+      [["x.cfg", "--token", "a b"], 2, "--token takes letters, digits and -_.~ only"],
+      [["x.cfg", "--allow-host", "evil.example/x"], 2, "--allow-host takes a host name or address"],
+      [[opts.modules[0], "--bind", "nowhere"], 2, "--bind nowhere is not an address"],
+      // A device is no panel file (Wine shows none of them at all).
+      [["/dev/zero"], 2, "/dev/zero: no such file"],
     ];
     for (const [args, status, message] of cases) {
       const run = live(...args);
@@ -257,6 +263,11 @@ describe("the API", () => {
     ["POST", "/api/set", '{"token": "0xZZ", "value": 1}', 400, '"token" must be a whole number or text'],
     ["POST", "/api/set", '{"token": -3, "value": 1}', 400, '"token" must be from 0'],
     ["POST", "/api/set", '{"token": 0, "value": 1}', 400, "token 0 is no variable"],
+    // Tokens as text are read strictly: no NUL and more, no space, no octal.
+    ["POST", "/api/set", '{"token": "0x3D\\u0000junk", "value": 1}', 400, '"token" must be a whole number or text'],
+    ["POST", "/api/set", '{"token": " 0x10", "value": 1}', 400, '"token" must be a whole number or text'],
+    ["POST", "/api/set", '{"token": "010", "value": 1}', 400, '"token" must be a whole number or text'],
+    ["POST", "/api/set", '{"token": "0x3D", "value": 1}'.replace("0x3D", "+61"), 400, '"token" must be a whole number or text'],
     ["POST", "/api/set", '{"token": "0x3D"}', 400, '"value" is missing'],
     ["POST", "/api/set", '{"token": "0x3D", "value": "fast"}', 400, '"value" must be a number'],
     ["POST", "/api/set", '{"token": "0x10", "value": 4294967296}', 400, '"value" must be from 0 to 0xFFFFFFFF'],
@@ -289,15 +300,15 @@ describe("the API", () => {
 
   test("nothing outside the page's own files, and malformed HTTP, gets anything but an error", async () => {
     const cases = [
-      ["GET /../../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404],
-      ["GET /..%2f..%2fCMakeLists.txt HTTP/1.1\r\nHost: x\r\n\r\n", 404],
-      ["GET /live.js/../../host/live/server.cpp HTTP/1.1\r\nHost: x\r\n\r\n", 404],
-      ["GET C:\\windows\\win.ini HTTP/1.1\r\nHost: x\r\n\r\n", 400],
-      ["GET /page/live.js HTTP/1.1\r\nHost: x\r\n\r\n", 404],
+      [`GET /../../../etc/passwd HTTP/1.1\r\nHost: ${host}:${port}\r\n\r\n`, 404],
+      [`GET /..%2f..%2fCMakeLists.txt HTTP/1.1\r\nHost: ${host}:${port}\r\n\r\n`, 404],
+      [`GET /live.js/../../host/live/server.cpp HTTP/1.1\r\nHost: ${host}:${port}\r\n\r\n`, 404],
+      [`GET C:\\windows\\win.ini HTTP/1.1\r\nHost: ${host}:${port}\r\n\r\n`, 400],
+      [`GET /page/live.js HTTP/1.1\r\nHost: ${host}:${port}\r\n\r\n`, 404],
       ["HELLO\r\n\r\n", 400],
       ["GET / HTTP/9.9\r\n\r\n", 400],
-      ["POST /api/set HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + "x".repeat(100000), 413],
-      ["GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + "y".repeat(20000) + "\r\n\r\n", 431],
+      [`POST /api/set HTTP/1.1\r\nHost: ${host}:${port}\r\nContent-Length: 100000\r\n\r\n` + "x".repeat(100000), 413],
+      [`GET / HTTP/1.1\r\nHost: ${host}:${port}\r\nX-Long: ` + "y".repeat(20000) + "\r\n\r\n", 431],
     ];
     for (const [request, status] of cases) {
       const answer = await raw(request);
@@ -314,8 +325,8 @@ describe("the API", () => {
       const kind = i % 4;
       if (kind === 0) garbage.push(Buffer.from(Array.from({ length: 64 + (next() % 512) }, () => next() % 256)));
       else if (kind === 1) garbage.push(`${"GET POST PUT XYZ".split(" ")[next() % 4]} /${"%".repeat(next() % 9)}?${"&".repeat(next() % 5)} HTTP/1.1\r\nHost: \r\nContent-Length: -${i}\r\n\r\n`);
-      else if (kind === 2) garbage.push(`POST /api/click HTTP/1.1\r\nHost: x\r\nContent-Length: 9\r\n\r\n{"window"`);
-      else garbage.push(`GET /api/state HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n`);
+      else if (kind === 2) garbage.push(`POST /api/click HTTP/1.1\r\nHost: ${host}:${port}\r\nContent-Length: 9\r\n\r\n{"window"`);
+      else garbage.push(`GET /api/state HTTP/1.1\r\nHost: ${host}:${port}\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n`);
     }
     let answered = 0, errors = 0;
     const started = Date.now();
@@ -356,7 +367,7 @@ describe("the API", () => {
     const neverReads = () =>
       new Promise((resolve) => {
         const socket = net.connect(port, host, () => {
-          socket.write("GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n");
+          socket.write(`GET /api/events HTTP/1.1\r\nHost: ${host}:${port}\r\n\r\n`);
           socket.pause();
         });
         socket.on("error", () => {});
@@ -368,7 +379,7 @@ describe("the API", () => {
     const vanishes = async () => {
       while (Date.now() < stopAt) {
         await new Promise((resolve) => {
-          const socket = net.connect(port, host, () => socket.write("GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n"));
+          const socket = net.connect(port, host, () => socket.write(`GET /api/events HTTP/1.1\r\nHost: ${host}:${port}\r\n\r\n`));
           socket.on("error", () => {});
           setTimeout(() => {
             socket.destroy();

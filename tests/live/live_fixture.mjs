@@ -41,7 +41,7 @@ export const chromiumFlags = [
   "--autoplay-policy=no-user-gesture-required",
 ];
 
-async function freePort() {
+export async function freePort() {
   const server = net.createServer();
   server.listen(0, "127.0.0.1");
   await once(server, "listening");
@@ -141,10 +141,10 @@ export class LiveServer {
   }
 }
 
-export async function browser() {
+export async function browser(extraFlags = []) {
   // Playwright gives every launch a fresh profile folder of its own (its
   // --user-data-dir), removed when the browser closes.
-  return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumFlags });
+  return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: [...chromiumFlags, ...extraFlags] });
 }
 
 // Waits until `check` returns something true, or fails after `seconds`.
@@ -157,3 +157,64 @@ export async function until(check, seconds, what) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
+
+// One request as raw bytes on a connection of its own to 127.0.0.1:`port`:
+// the status (null when the server closed without answering), the headers
+// (names in lower case) and the body so far.
+export function rawHttp(port, bytes, seconds = 5) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, "127.0.0.1");
+    let answer = Buffer.alloc(0);
+    let finished = false;
+    const done = () => {
+      if (finished) return;
+      finished = true;
+      socket.destroy();
+      const text = answer.toString("latin1");
+      const end = text.indexOf("\r\n\r\n");
+      const head = end < 0 ? text : text.slice(0, end);
+      const match = /^HTTP\/1\.1 (\d{3})/.exec(head);
+      const headers = {};
+      for (const line of head.split("\r\n").slice(1)) {
+        const colon = line.indexOf(":");
+        if (colon > 0) headers[line.slice(0, colon).toLowerCase()] = line.slice(colon + 1).trim();
+      }
+      resolve({ status: match ? Number(match[1]) : null, headers, body: end < 0 ? "" : text.slice(end + 4), text });
+    };
+    // Not an idle timeout: an event stream is never idle.
+    const timer = setTimeout(done, seconds * 1000);
+    socket.on("close", () => clearTimeout(timer));
+    socket.on("connect", () => socket.write(bytes));
+    socket.on("data", (data) => {
+      answer = Buffer.concat([answer, data]);
+      const text = answer.toString("latin1");
+      const end = text.indexOf("\r\n\r\n");
+      const length = /\r\ncontent-length: (\d+)/i.exec(text.slice(0, end));
+      if (end >= 0 && length && answer.length >= end + 4 + Number(length[1])) done();
+    });
+    socket.on("error", done);
+    socket.on("close", done);
+  });
+}
+
+// The resident memory of the live server's own process (not its gauge
+// processes), in bytes, where this machine runs it (null in the test
+// machine).
+export function serverMemory(port) {
+  for (const pid of fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    let args;
+    try {
+      args = fs.readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0");
+    } catch {
+      continue;
+    }
+    if (!args.some((a) => /panelhost\.exe$/i.test(a)) || !args.includes("live") || !args.includes(String(port))) continue;
+    try {
+      const match = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
+      if (match) return Number(match[1]) * 1024;
+    } catch {}
+  }
+  return null;
+}
+
+export const megabytes = (bytes) => (bytes === null ? "not measured" : `${(bytes / 1048576).toFixed(0)} MB`);

@@ -11,7 +11,9 @@ import { LiveServer, browser, makePanel, options, until } from "./live_fixture.m
 const opts = options();
 const work = path.resolve(opts.work || "live_page_test");
 const gauges = path.join(work, "gauges");
-let server, chromium, page;
+let server, chromium, page, pageAnswer;
+// What the page's console said in error, and what its CSP refused.
+const consoleErrors = [];
 
 // Where gauges stand on the test panel (its Window00), and parts of them.
 const airspeedDial = { x: 20, y: 20, w: 303, h: 306 };
@@ -70,8 +72,19 @@ before(async () => {
       return start.apply(this, args);
     };
   });
-  page.on("pageerror", (error) => console.log("page error:", error.message));
-  await page.goto(server.url);
+  await page.addInitScript(() => {
+    document.addEventListener("securitypolicyviolation", (event) =>
+      console.error(`CSP refused ${event.blockedURI} (${event.violatedDirective})`)
+    );
+  });
+  page.on("pageerror", (error) => {
+    console.log("page error:", error.message);
+    consoleErrors.push(error.message);
+  });
+  page.on("console", (message) => {
+    if (message.type() === "error") consoleErrors.push(message.text());
+  });
+  pageAnswer = await page.goto(server.url);
   await until(() => page.evaluate(() => globalThis.live && live.frame > 0 && live.panes.size > 0), 30, "the first frame");
   await page.waitForTimeout(500);
 });
@@ -318,5 +331,13 @@ describe("the page", () => {
     assert.deepEqual(state.gauges.filter((g) => g.state === "running").length, 4);
     // The variables were kept across the reloads.
     assert.equal(state.variables.find((v) => v.token === "0x92").value, 600);
+  });
+
+  test("with its Content-Security-Policy on, the page logged no error through all of the above", async () => {
+    const policy = pageAnswer.headers()["content-security-policy"];
+    assert.match(policy, /default-src 'self'/);
+    assert.match(policy, /frame-ancestors 'none'/);
+    // A rejected module's defects are the page's own note, not an error.
+    assert.deepEqual(consoleErrors, []);
   });
 });

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "gauges_folder.h"
 #include "panel.h"
 #include "panel_file.h"
+#include "panel_limits.h"
 #include "renderer.h"
 
 namespace {
@@ -92,7 +94,88 @@ const BadPanel bad_panels[] = {
     {"window_number", "[Window1x]\ngauge00=Vantle2, 1, 1\n", "the number of [Window1x] \"1x\" is not a whole number"},
     {"position", "[Window00]\nposition=9\ngauge00=Vantle2, 1, 1\n", "position 9 is outside 0 to 8"},
     {"no_gauge_anywhere", "[Window00]\n[Window01]\nsize_mm=5,5\n", "each of its 2 windows places no gauge"},
+    {"bitmap_climbs", "[Window00]\nfile=../../../../etc/passwd\ngauge00=Vantle2, 1, 1\n",
+     "test.cfg:2: file=../../../../etc/passwd: a bitmap must be beside the panel file"},
+    {"bitmap_absolute", "[Window00]\nfile=/dev/zero\ngauge00=Vantle2, 1, 1\n", "test.cfg:2: file=/dev/zero: a bitmap must be"},
+    {"bitmap_climbs_inside", "[Window00]\nfile=art/../../x.bmp\ngauge00=Vantle2, 1, 1\n", "a bitmap must be"},
+    {"window_too_wide", "[Window00]\nsize_mm=2049,10\ngauge00=Vantle2, 1, 1\n", "size_mm width 2049 is outside 1 to 2048"},
+    {"windows_too_many_pixels",
+     "[Window00]\nsize_mm=2048,2048\ngauge00=Vantle2, 1, 1\n[Window01]\nsize_mm=2048,2048\n"
+     "[Window02]\nsize_mm=2048,2048\n[Window03]\nsize_mm=2048,2048\n[Window04]\nsize_mm=1,1\n",
+     "test.cfg:11: size_mm: the windows hold more than 16777216 pixels"},
 };
+
+// Many gauge lines: the limits hold at the line that passes them.
+std::string many_gauges(int windows, int each) {
+    std::string text;
+    for (int w = 0; w < windows; ++w) {
+        text += "[Window0" + std::to_string(w) + "]\n";
+        for (int g = 0; g < each; ++g) text += "gauge" + std::to_string(g) + "=Vantle2, 1, 1\n";
+    }
+    return text;
+}
+
+TEST(PanelFile, GaugeCountsHaveLimits) {
+    EXPECT_EQ(host::parse_panel_file(many_gauges(1, 64), "test.cfg").windows[0].gauges.size(), 64u);
+    EXPECT_EQ(host::parse_panel_file(many_gauges(2, 64), "test.cfg").windows[1].gauges.size(), 64u);
+    struct Over {
+        int windows, each;
+        const char* message;
+    };
+    for (Over over : {Over{1, 65, "test.cfg:66: gauge64: [Window00] places more than 64 gauges"},
+                      Over{3, 43, "test.cfg:132: gauge42: the panel places more than 128 gauges"}}) {
+        try {
+            host::parse_panel_file(many_gauges(over.windows, over.each), "test.cfg");
+            ADD_FAILURE() << over.message << ": accepted";
+        } catch (const host::PanelFileError& error) {
+            EXPECT_NE(std::string(error.what()).find(over.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(PanelFile, AByteOrderMarkIsNoText) {
+    auto file = host::parse_panel_file("\xEF\xBB\xBF[Window00]\ngauge00=Vantle2, 1, 1\n", "test.cfg");
+    ASSERT_EQ(file.windows.size(), 1u);
+    EXPECT_EQ(file.windows[0].gauges.size(), 1u);
+}
+
+// A device, a folder, or a file over its bound is refused by its name
+// before a byte of it is read. (Wine shows no /dev/zero at all: that case
+// says there is no such file.)
+TEST(PanelFile, FilesThatAreNoPlainFilesAreRefusedBeforeReading) {
+    auto folder = std::filesystem::temp_directory_path() / "panel_limits_test";
+    std::filesystem::create_directories(folder);
+    auto big = folder / "big.bmp";
+    {
+        std::ofstream(big, std::ios::binary) << "BM";
+        std::filesystem::resize_file(big, host::panel_limits::most_bitmap_file_bytes + 1);
+    }
+    struct Refused {
+        std::filesystem::path path;
+        const char* why;
+    };
+    for (const Refused& refused : {Refused{"/dev/zero", ""}, Refused{folder, "it is not a plain file"},
+                                   Refused{big, "it has 16781313 bytes, over 16781312"}}) {
+        try {
+            host::read_bitmap_file(refused.path);
+            ADD_FAILURE() << refused.path << " read as a bitmap";
+        } catch (const host::PanelFileError& error) {
+            EXPECT_NE(std::string(error.what()).find(refused.path.string() + ": cannot read the background bitmap: " +
+                                                     refused.why),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+    try {
+        host::read_panel_file(big);
+        ADD_FAILURE() << "a 16 MiB panel file read";
+    } catch (const host::PanelFileError& error) {
+        EXPECT_NE(std::string(error.what()).find("cannot read the panel file: it has 16781313 bytes, over 1048576"),
+                  std::string::npos)
+            << error.what();
+    }
+    std::filesystem::remove_all(folder);
+}
 
 class BadPanelFile : public ::testing::TestWithParam<BadPanel> {};
 
