@@ -5,10 +5,16 @@
 
 #include <vector>
 
-#include "trace.h"
 #include "variable_store.h"
 
 namespace host {
+
+// A key event as the simulation received it.
+struct KeyEventRecord {
+    std::uint32_t event_id;
+    std::uint32_t value;
+    bool operator==(const KeyEventRecord&) const = default;
+};
 
 // A variable the simulation sets from a key event.
 struct EventVariable {

@@ -29,10 +29,4 @@ struct TraceEntry {
 
 std::string to_json(const TraceEntry& entry);  // one JSON line
 
-struct KeyEventRecord {
-    std::uint32_t event_id;
-    std::uint32_t value;
-    bool operator==(const KeyEventRecord&) const = default;
-};
-
 }  // namespace host
