@@ -73,4 +73,42 @@ FlightRecorder::~FlightRecorder() {
     if (mapping_) CloseHandle(mapping_);
 }
 
+const char* trace_kind_name(TraceKind kind) {
+    switch (kind) {
+        case TraceKind::routine: return "routine";
+        case TraceKind::service: return "service";
+        case TraceKind::callback: return "callback";
+        case TraceKind::key_event: return "key_event";
+        case TraceKind::variable: return "variable";
+        case TraceKind::error: return "error";
+    }
+    return "?";
+}
+
+
+std::optional<std::uint32_t> module_time(const FlightRecord& record, std::uint32_t now) {
+    if (record.depth == 0 || record.host_work_since != 0) return std::nullopt;
+    MemoryBarrier();
+    return now - record.outermost.started;
+}
+
+HostWork::HostWork(FlightRecord* record) {
+    // Nested work is part of the work already under way.
+    if (!record || record->depth == 0 || record->host_work_since != 0) return;
+    record_ = record;
+    since_ = GetTickCount() | 1;
+    record_->host_work_since = since_;
+    MemoryBarrier();
+}
+
+HostWork::~HostWork() {
+    if (!record_) return;
+    // The call's start moves on by the time the work took, and only then
+    // does the clock run again: whoever reads the record meanwhile sees the
+    // work still under way, never a start that is too early.
+    record_->outermost.started += GetTickCount() - since_;
+    MemoryBarrier();
+    record_->host_work_since = 0;
+}
+
 }  // namespace host

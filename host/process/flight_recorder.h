@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,12 +78,28 @@ struct FlightRecord {
     RecordedException exception;
     std::uint32_t trace_next;  // lines written so far; the ring holds the last trace_capacity
     RecordedTraceLine trace[trace_capacity];
+    // While the gauge process does its own work inside a module call (writes
+    // a trace line to a reader that may be slow), GetTickCount() | 1 from
+    // when it began; 0 otherwise. That time is not the module's.
+    volatile std::uint32_t host_work_since;
 };
 static_assert(offsetof(FlightRecord, modules) == 8);
 static_assert(offsetof(FlightRecord, depth) == 8 + 32 * 136);
-static_assert(sizeof(FlightRecord) == 8 + 32 * 136 + 4 + 3 * 24 + 120 + 4 + 16 * 52);
+static_assert(sizeof(FlightRecord) == 8 + 32 * 136 + 4 + 3 * 24 + 120 + 4 + 16 * 52 + 4);
 
 #pragma pack(pop)
+
+// The kinds of line in the host's trace, as recorded.
+enum class TraceKind {
+    routine,    // the host called a gauge or module routine
+    service,    // the module called one of the host's services
+    callback,   // the host called a value, string or mouse callback
+    key_event,  // a key event reached the simulation
+    variable,   // a variable changed
+    error,      // something the host refused or caught
+};
+
+const char* trace_kind_name(TraceKind kind);
 
 // The kinds of module call the host makes.
 enum class CallKind : std::uint32_t {
@@ -123,6 +140,27 @@ public:
 private:
     HANDLE mapping_ = nullptr;
     FlightRecord* record_ = nullptr;
+};
+
+// How long the outermost module call in progress has spent in module code
+// by `now` (a GetTickCount() reading), in milliseconds: the gauge process's
+// own work inside the call is left out. Nothing while no call is in
+// progress, or while the process is at its own work.
+std::optional<std::uint32_t> module_time(const FlightRecord& record, std::uint32_t now);
+
+// The gauge process's own work inside a module call, for as long as one of
+// these lives: the call's clock stands still, so that a call limit counts
+// only the module's time, not the host's waiting for a slow reader.
+class HostWork {
+public:
+    explicit HostWork(FlightRecord* record);
+    ~HostWork();
+    HostWork(const HostWork&) = delete;
+    HostWork& operator=(const HostWork&) = delete;
+
+private:
+    FlightRecord* record_ = nullptr;  // null when there is nothing to stop
+    std::uint32_t since_ = 0;
 };
 
 // Copies at most size - 1 characters and always terminates.

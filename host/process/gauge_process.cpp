@@ -2,15 +2,24 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "defect.h"
+#include "exception_text.h"
 #include "module_check.h"
-#include "panel_host.h"
 #include "trace.h"
 
 namespace host {
 
 namespace {
+
+// A handle closed when its owner goes, unless released first.
+struct CloseHandleDeleter {
+    void operator()(HANDLE handle) const {
+        if (handle) CloseHandle(handle);
+    }
+};
+using OwnedHandle = std::unique_ptr<void, CloseHandleDeleter>;
 
 // Handles are made inheritable only while one child is being started, so
 // that no other child inherits the ends of pipes that are not its own.
@@ -73,15 +82,20 @@ GaugeProcess::GaugeProcess(GaugeProcessOptions options) : options_(std::move(opt
     wchar_t program[MAX_PATH + 1] = {};
     GetModuleFileNameW(nullptr, program, MAX_PATH);
 
-    HANDLE request_read = nullptr, reply_write = nullptr;
+    // Every end is owned from the moment it exists, so that whatever fails
+    // on the way (the second pipe, the process) closes all made before it.
     SECURITY_ATTRIBUTES plain{sizeof plain, nullptr, FALSE};
-    if (!CreatePipe(&request_read, &to_child_, &plain, 1 << 16) ||
-        !CreatePipe(&from_child_, &reply_write, &plain, 1 << 16))
+    HANDLE ends[2] = {};
+    if (!CreatePipe(&ends[0], &ends[1], &plain, 1 << 16))
         throw std::runtime_error("cannot make the pipes to a gauge process");
+    OwnedHandle request_read(ends[0]), request_write(ends[1]);
+    if (!CreatePipe(&ends[0], &ends[1], &plain, 1 << 16))
+        throw std::runtime_error("cannot make the pipes to a gauge process");
+    OwnedHandle reply_read(ends[0]), reply_write(ends[1]);
 
     std::wstring command = L"\"" + std::wstring(program) + L"\" --gauge-process " +
-                           std::to_wstring(reinterpret_cast<std::uintptr_t>(request_read)) + L" " +
-                           std::to_wstring(reinterpret_cast<std::uintptr_t>(reply_write)) + L" " +
+                           std::to_wstring(reinterpret_cast<std::uintptr_t>(request_read.get())) + L" " +
+                           std::to_wstring(reinterpret_cast<std::uintptr_t>(reply_write.get())) + L" " +
                            std::to_wstring(reinterpret_cast<std::uintptr_t>(recorder_.handle()));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -92,21 +106,23 @@ GaugeProcess::GaugeProcess(GaugeProcessOptions options) : options_(std::move(opt
     startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     BOOL started;
+    DWORD start_error;
     {
         std::lock_guard lock(starting);
-        for (HANDLE inherited : {request_read, reply_write, recorder_.handle()})
+        for (HANDLE inherited : {request_read.get(), reply_write.get(), recorder_.handle()})
             SetHandleInformation(inherited, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
         started = CreateProcessW(program, command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
                                  &startup, &process_);
+        start_error = started ? 0 : GetLastError();
         SetHandleInformation(recorder_.handle(), HANDLE_FLAG_INHERIT, 0);
-        CloseHandle(request_read);
-        CloseHandle(reply_write);
+        // The child's ends are the child's now (or nobody's).
+        request_read.reset();
+        reply_write.reset();
     }
-    if (!started) {
-        CloseHandle(to_child_);
-        CloseHandle(from_child_);
-        throw std::runtime_error("cannot start a gauge process (error " + std::to_string(GetLastError()) + ")");
-    }
+    if (!started)
+        throw std::runtime_error("cannot start a gauge process (error " + std::to_string(start_error) + ")");
+    to_child_ = request_write.release();
+    from_child_ = reply_read.release();
     // The gauge process goes when panelhost goes, however that happens.
     job_ = CreateJobObjectW(nullptr, nullptr);
     if (job_) {
@@ -171,9 +187,8 @@ void GaugeProcess::kill() {
 
 bool GaugeProcess::overran() {
     const FlightRecord& record = *recorder_.record();
-    if (record.depth == 0) return false;
-    DWORD elapsed = GetTickCount() - record.outermost.started;
-    return elapsed > static_cast<DWORD>(options_.call_timeout.count());
+    std::optional<std::uint32_t> ran = module_time(record, GetTickCount());
+    return ran && *ran > static_cast<DWORD>(options_.call_timeout.count());
 }
 
 std::optional<Message> GaugeProcess::receive(std::optional<std::chrono::milliseconds> wait) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "background.h"
 #include "bitmap.h"
 #include "canvas.h"
 #include "panel_file.h"
@@ -33,10 +34,6 @@ struct PlacedGauge {
     // in the gauge's pixels (before any scaling to `width`).
     const std::vector<Rect>& changed() const { return picture.changed(); }
 };
-
-// A .bmp file for a panel background: the file header, then a DIB. Throws
-// PanelFileError.
-ImageRecord read_bitmap_file(const std::filesystem::path& path);
 
 class Panel {
 public:

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace host {
@@ -125,52 +126,6 @@ struct PanelHost::CallFrame {
     void* jump[5];
 };
 
-std::string code_place(std::uintptr_t address) {
-    HMODULE module = nullptr;
-    wchar_t path[MAX_PATH] = {};
-    // (Asked about NULL, Windows answers with the program itself.)
-    if (address && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                      reinterpret_cast<LPCWSTR>(address), &module) &&
-        ModuleImage(module).contains(address) && GetModuleFileNameW(module, path, MAX_PATH)) {
-        std::string name = std::filesystem::path(path).filename().string();
-        return name + "+" + hex(address - reinterpret_cast<std::uintptr_t>(module));
-    }
-    return hex(address);
-}
-
-std::string exception_meaning(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access) {
-    const char* meaning = nullptr;
-    switch (code) {
-        case EXCEPTION_ACCESS_VIOLATION: meaning = "access violation"; break;
-        case EXCEPTION_STACK_OVERFLOW: meaning = "stack overflow"; break;
-        case EXCEPTION_ILLEGAL_INSTRUCTION: meaning = "illegal instruction"; break;
-        case EXCEPTION_PRIV_INSTRUCTION: meaning = "privileged instruction"; break;
-        case EXCEPTION_INT_DIVIDE_BY_ZERO: meaning = "integer division by zero"; break;
-        case EXCEPTION_INT_OVERFLOW: meaning = "integer overflow"; break;
-        case EXCEPTION_FLT_DIVIDE_BY_ZERO: meaning = "x87 division by zero"; break;
-        case EXCEPTION_FLT_INVALID_OPERATION: meaning = "x87 invalid operation"; break;
-        case EXCEPTION_FLT_OVERFLOW: meaning = "x87 overflow"; break;
-        case EXCEPTION_FLT_UNDERFLOW: meaning = "x87 underflow"; break;
-        case EXCEPTION_FLT_STACK_CHECK: meaning = "x87 stack fault"; break;
-        case EXCEPTION_FLT_INEXACT_RESULT: meaning = "x87 inexact result"; break;
-        case EXCEPTION_FLT_DENORMAL_OPERAND: meaning = "x87 denormal operand"; break;
-        case EXCEPTION_DATATYPE_MISALIGNMENT: meaning = "misaligned data"; break;
-        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: meaning = "array bounds exceeded"; break;
-        case 0xC0000374: meaning = "heap corruption"; break;
-        default: break;
-    }
-    if (!meaning) return {};
-    std::string text = meaning;
-    if (code == EXCEPTION_ACCESS_VIOLATION && has_access)
-        text += std::string(access == 1 ? " writing " : access == 8 ? " executing " : " reading ") + hex(target);
-    return text;
-}
-
-std::string exception_text(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access) {
-    std::string meaning = exception_meaning(code, access, target, has_access);
-    return meaning.empty() ? hex(code) : hex(code) + " (" + meaning + ")";
-}
-
 namespace {
 // Every fault is noted in the flight record, so that the parent can say
 // what happened if the process does not survive it. Faults inside a guarded
@@ -285,6 +240,12 @@ bool PanelHost::run_guarded(Module& module, const CallSite& site, void (*thunk)(
     volatile std::uint16_t saved_control = x87_control();
     // Modules are built for 53-bit precision, as the simulator runs them.
     set_x87_control((saved_control & ~x87_precision_mask) | x87_precision_53);
+    // The thread's chain of exception frames (fs:[0]) as the host left it.
+    // A module may push frames of its own; the guard leaves a faulting call
+    // by a jump that walks past them, and a frame left on the chain would
+    // lie in stack the host reuses, for the next exception to call into.
+    NT_TIB* const thread = reinterpret_cast<NT_TIB*>(NtCurrentTeb());
+    EXCEPTION_REGISTRATION_RECORD* const volatile host_chain = thread->ExceptionList;
     volatile bool completed = false;
     if (__builtin_setjmp(frame.jump) == 0) {
         thunk(context);
@@ -293,6 +254,7 @@ bool PanelHost::run_guarded(Module& module, const CallSite& site, void (*thunk)(
         // Whatever the module left on the x87 stack is discarded.
         _fpreset();
     }
+    thread->ExceptionList = host_chain;
     // A module may leave x87 exceptions unmasked or pending: neither may
     // reach the host's own arithmetic after the call.
     clear_x87_exceptions();
@@ -327,7 +289,11 @@ void PanelHost::record(TraceKind kind, const char* call, std::initializer_list<s
     }
     if (!tracing()) return;
     TraceEntry entry{kind, call, args, std::move(detail)};
-    if (listener_) listener_(entry);
+    if (listener_) {
+        // Whoever listens may wait on a slow reader: not the module's time.
+        HostWork work(flight_);
+        listener_(entry);
+    }
     if (keep_trace_) trace_.push_back(std::move(entry));
 }
 
@@ -858,14 +824,13 @@ bool PanelHost::click(Gauge& gauge, int x, int y) {
 // ---------------------------------------------------------------------------
 void PanelHost::send_key_event(std::uint32_t event_id, std::uint32_t value) {
     record(TraceKind::service, "send_key_event", {event_id, value});
-    std::map<std::uint32_t, Variable> before;
-    for (std::uint32_t token : {token_adf_inner_word, token_adf_outer_word, token_com_word})
-        before[token] = variables_.get(token);
+    std::optional<std::uint32_t> sets = Simulation::variable_set_by(event_id);
+    Variable old = sets ? variables_.get(*sets) : Variable{};
     simulation_.key_event(event_id, value);
     record(TraceKind::key_event, "key_event", {event_id, value});
-    for (auto& [token, old] : before) {
-        Variable now = variables_.get(token);
-        if (now.word != old.word) record(TraceKind::variable, "variable", {token, now.word});
+    if (sets) {
+        Variable now = variables_.get(*sets);
+        if (now.word != old.word) record(TraceKind::variable, "variable", {*sets, now.word});
     }
 }
 

@@ -22,6 +22,7 @@
 
 #include "bitmap.h"
 #include "defect.h"
+#include "exception_text.h"
 #include "flight_recorder.h"
 #include "module_check.h"
 #include "module_image.h"
@@ -279,16 +280,6 @@ bool PanelHost::call_module(Module& module, CallSite site, Call&& call) {
 
 // Notes a fault in the flight record, where there is one.
 void note_exception(const EXCEPTION_RECORD& exception);
-
-// Where an address lies, as "module+0xOFFSET" (or the bare address).
-std::string code_place(std::uintptr_t address);
-
-// An exception code and what it means, e.g. "0xC0000005 (access violation
-// reading 0x00000000)".
-std::string exception_text(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access);
-// The words alone: "access violation reading 0x00000000", or "" for a code
-// the host does not know.
-std::string exception_meaning(std::uint32_t code, std::uint32_t access, std::uint32_t target, bool has_access);
 
 // Degrees clockwise from straight up of the point (x, y) seen from (px, py).
 double direction_from(double px, double py, double x, double y);

@@ -13,10 +13,15 @@ const std::vector<EventVariable>& Simulation::event_variables() {
     return table;
 }
 
+std::optional<std::uint32_t> Simulation::variable_set_by(std::uint32_t event_id) {
+    for (const auto& sets : event_variables())
+        if (sets.event_id == event_id) return sets.token;
+    return std::nullopt;
+}
+
 void Simulation::key_event(std::uint32_t event_id, std::uint32_t value) {
     events_.push_back({event_id, value});
-    for (const auto& sets : event_variables())
-        if (sets.event_id == event_id) variables_.set_word(sets.token, value);
+    if (auto token = variable_set_by(event_id)) variables_.set_word(*token, value);
 }
 
 }  // namespace host

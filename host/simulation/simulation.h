@@ -3,6 +3,8 @@
 // recorded.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "variable_store.h"
@@ -26,6 +28,11 @@ class Simulation {
 public:
     // Every key event that sets a variable, and the variable it sets.
     static const std::vector<EventVariable>& event_variables();
+    // What a key event does to the variables: the variable it sets to the
+    // value sent, in that variable's form; nothing for an event that sets
+    // none. The gauge process's simulation and the live server's copy of the
+    // variables both read it here.
+    static std::optional<std::uint32_t> variable_set_by(std::uint32_t event_id);
 
     explicit Simulation(VariableStore& variables) : variables_(variables) {}
 

@@ -10,10 +10,9 @@
 #include <utility>
 #include <boost/beast/core/detail/base64.hpp>
 
-#include "panel.h"
+#include "background.h"
+#include "png_writer.h"
 #include "simulation.h"
-
-#include <stb_image_write.h>
 
 namespace host::live {
 
@@ -58,12 +57,6 @@ std::filesystem::path gauges_folder_of(const std::filesystem::path& panel_file) 
     return folder;
 }
 
-bool is_frequency_event(std::uint32_t event_id) {
-    for (const auto& sets : Simulation::event_variables())
-        if (sets.event_id == event_id) return true;
-    return false;
-}
-
 // A frequency word's digits, one per nibble, most significant first.
 std::string word_digits(std::uint32_t word) {
     char text[16];
@@ -74,24 +67,8 @@ std::string word_digits(std::uint32_t word) {
 }  // namespace
 
 std::string encode_png(const Picture& picture, int x, int y, int width, int height) {
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
-    for (int row = 0; row < height; ++row) {
-        const std::uint32_t* in = picture.pixels.data() + static_cast<std::size_t>(y + row) * picture.width + x;
-        unsigned char* out = rgb.data() + static_cast<std::size_t>(row) * width * 3;
-        for (int column = 0; column < width; ++column) {
-            out[column * 3] = static_cast<unsigned char>(in[column] >> 16);
-            out[column * 3 + 1] = static_cast<unsigned char>(in[column] >> 8);
-            out[column * 3 + 2] = static_cast<unsigned char>(in[column]);
-        }
-    }
-    std::string encoded;
-    auto append = [](void* context, void* data, int size) {
-        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
-    };
-    // Frames are many and small: speed over size.
-    stbi_write_png_compression_level = 2;
-    stbi_write_png_to_func(append, &encoded, width, height, 3, rgb.data(), width * 3);
-    return encoded;
+    return png_bytes(picture.pixels.data() + static_cast<std::size_t>(y) * picture.width + x, picture.width, width,
+                     height, png_level_fast);
 }
 
 // ---------------------------------------------------------------------------
@@ -396,14 +373,14 @@ void LivePanel::take_answer(Slot& slot, const LinkMessage& message) {
             json out = {{"type", "key_event"}, {"gauge", slot.key},      {"window", slot.window},
                         {"module", slot.module_name}, {"id", hex_text(id)}, {"value", value},
                         {"value_hex", hex_text(value)}, {"frame", frame_}};
-            if (is_frequency_event(id)) out["digits"] = word_digits(value);
+            std::optional<std::uint32_t> sets = Simulation::variable_set_by(id);
+            if (sets && VariableStore::form_of(*sets) == VariableForm::word) out["digits"] = word_digits(value);
             key_events_.push_back(out);
             while (key_events_.size() > key_events_kept) key_events_.pop_front();
             emit(out);
             // The host's simulation: the radio events set their word. The
             // gauge that sent it has done so in its own process already.
-            for (const auto& sets : Simulation::event_variables())
-                if (sets.event_id == id) set_variable(sets.token, value, true, slot.id);
+            if (sets) set_variable(*sets, value, VariableStore::form_of(*sets) == VariableForm::word, slot.id);
         } else if (kind == "sound") {
             json out = event;
             out["gauge"] = slot.key;
@@ -808,8 +785,10 @@ json LivePanel::variables_json() const {
                       {"readers", readers},
                       {"changed", variable.changed}};
         if (!range.is_null()) entry["range"] = range;
-        if (word) entry["hex"] = hex_text(variable.word);
-        if (token == 0x10 || token == 0x12 || token == 0x17) entry["digits"] = word_digits(variable.word);
+        if (word) {
+            entry["hex"] = hex_text(variable.word);
+            entry["digits"] = word_digits(variable.word);
+        }
         list.push_back(entry);
     }
     return list;

@@ -5,18 +5,6 @@
 
 namespace host {
 
-const char* trace_kind_name(TraceKind kind) {
-    switch (kind) {
-        case TraceKind::routine: return "routine";
-        case TraceKind::service: return "service";
-        case TraceKind::callback: return "callback";
-        case TraceKind::key_event: return "key_event";
-        case TraceKind::variable: return "variable";
-        case TraceKind::error: return "error";
-    }
-    return "?";
-}
-
 Json trace_json(const TraceEntry& entry) {
     Json line = Json::object();
     line["kind"] = trace_kind_name(entry.kind);

@@ -5,18 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "flight_recorder.h"
+
 namespace host {
-
-enum class TraceKind {
-    routine,    // the host called a gauge or module routine
-    service,    // the module called one of the host's services
-    callback,   // the host called a value, string or mouse callback
-    key_event,  // a key event reached the simulation
-    variable,   // a variable changed
-    error,      // something the host refused or caught
-};
-
-const char* trace_kind_name(TraceKind kind);
 
 struct TraceEntry {
     TraceKind kind = TraceKind::service;

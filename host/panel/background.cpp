@@ -1,0 +1,23 @@
+#include "background.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace host {
+
+ImageRecord read_bitmap_file(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw PanelFileError(path.string() + ": cannot read the background bitmap");
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    std::string data = bytes.str();
+    if (data.size() < sizeof(BITMAPFILEHEADER) || data[0] != 'B' || data[1] != 'M')
+        throw PanelFileError(path.string() + ": not a .bmp file");
+    std::string error;
+    auto image = parse_dib(reinterpret_cast<const std::uint8_t*>(data.data()) + sizeof(BITMAPFILEHEADER),
+                           data.size() - sizeof(BITMAPFILEHEADER), error);
+    if (!image) throw PanelFileError(path.string() + ": the bitmap " + error);
+    return std::move(*image);
+}
+
+}  // namespace host
