@@ -54,13 +54,10 @@ void Panel::start() {
         gauge.initialize();
         GaugeSize size = gauge_size(gauge);
         if (size.width <= 0 || size.height <= 0) size = {1, 1};
-        if (placed.width > 0) {
-            placed.height = std::max(1, static_cast<int>(std::lround(static_cast<double>(size.height) * placed.width /
-                                                                     size.width)));
-        } else {
-            placed.width = size.width;
-            placed.height = size.height;
-        }
+        DrawnSize drawn =
+            drawn_size(size.width, size.height, placed.width > 0 ? std::optional(placed.width) : std::nullopt);
+        placed.width = drawn.width;
+        placed.height = drawn.height;
         placed.frame = std::make_unique<Canvas>(size.width, size.height);
     }
 }
@@ -77,27 +74,14 @@ void Panel::cycle() {
 }
 
 namespace {
-
-// The panel pixels that show a rectangle of a gauge's own picture: those
-// whose source pixel (column * frame width / width, nearest pixel) lies in it.
-Rect on_panel(const PlacedGauge& placed, const Rect& area) {
-    auto first_showing = [](long long source, long long drawn, long long size) {
-        return static_cast<int>((source * drawn + size - 1) / size);
-    };
-    int frame_width = placed.frame->width(), frame_height = placed.frame->height();
-    int x0 = first_showing(area.x, placed.width, frame_width);
-    int x1 = first_showing(area.right(), placed.width, frame_width);
-    int y0 = first_showing(area.y, placed.height, frame_height);
-    int y1 = first_showing(area.bottom(), placed.height, frame_height);
-    return Rect{placed.x + x0, placed.y + y0, x1 - x0, y1 - y0}.intersect(
-        {placed.x, placed.y, placed.width, placed.height});
+Placement placement_of(const PlacedGauge& placed) {
+    return {placed.x, placed.y, placed.width, placed.height, placed.frame->width(), placed.frame->height()};
 }
-
 }  // namespace
 
 void Panel::draw_gauge(PlacedGauge& placed) {
     placed.picture.draw(*placed.gauge, *placed.frame);
-    for (const Rect& area : placed.changed()) pending_.push_back(on_panel(placed, area));
+    for (const Rect& area : placed.changed()) pending_.push_back(on_panel(placement_of(placed), area));
 }
 
 // The background colour, the background bitmap over it, then every gauge's
@@ -182,11 +166,9 @@ bool Panel::click(int x, int y) {
     start();
     for (auto it = gauges_.rbegin(); it != gauges_.rend(); ++it) {
         PlacedGauge& placed = *it;
-        if (x < placed.x || y < placed.y || x >= placed.x + placed.width || y >= placed.y + placed.height) continue;
-        // Back to the gauge's own pixels where it is drawn scaled.
-        int gx = static_cast<int>(static_cast<long long>(x - placed.x) * placed.frame->width() / placed.width);
-        int gy = static_cast<int>(static_cast<long long>(y - placed.y) * placed.frame->height() / placed.height);
-        if (host_.click(*placed.gauge, gx, gy)) return true;
+        Placement placement = placement_of(placed);
+        if (!placement.holds(x, y)) continue;
+        if (host_.click(*placed.gauge, placement.source_x(x), placement.source_y(y))) return true;
     }
     return false;
 }

@@ -16,6 +16,7 @@
 #include "canvas.h"
 #include "panel_file.h"
 #include "panel_host.h"
+#include "placement.h"
 #include "renderer.h"
 
 namespace host {

@@ -305,16 +305,9 @@ void LivePanel::take_answer(Slot& slot, const LinkMessage& message) {
             slot.picture.height = height;
         }
         slot.picture.pixels.assign(static_cast<std::size_t>(width) * height, 0);
-        if (slot.width) {
-            slot.drawn_width = *slot.width;
-            slot.drawn_height = std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * *slot.width / width)));
-        } else if (first || slot.drawn_width == 0) {
-            slot.drawn_width = width;
-            slot.drawn_height = height;
-        } else {
-            slot.drawn_width = width;
-            slot.drawn_height = height;
-        }
+        DrawnSize drawn = drawn_size(width, height, slot.width);
+        slot.drawn_width = drawn.width;
+        slot.drawn_height = drawn.height;
         changed_panel = true;
         if (frame_ > 0)
             emit({{"type", "reload"}, {"gauge", slot.key}, {"window", slot.window}, {"module", slot.module_name},
@@ -454,13 +447,11 @@ void LivePanel::mark_slot(Slot& slot, int x, int y, int w, int h) {
         w = slot.picture.width;
         h = slot.picture.height;
     }
+    Rect shown = on_panel(slot.placement(), {x, y, w, h});
+    if (shown.empty()) return;
     for (auto& window : windows_) {
         if (window.file.number != slot.window || window.picture.pixels.empty()) continue;
-        // Gauge pixels to panel pixels, widened to whole pixels.
-        double sx = static_cast<double>(slot.drawn_width) / slot.picture.width;
-        double sy = static_cast<double>(slot.drawn_height) / slot.picture.height;
-        mark(window, slot.x + static_cast<int>(std::floor(x * sx)), slot.y + static_cast<int>(std::floor(y * sy)),
-             slot.x + static_cast<int>(std::ceil((x + w) * sx)) - 1, slot.y + static_cast<int>(std::ceil((y + h) * sy)) - 1);
+        mark(window, shown.x, shown.y, shown.right() - 1, shown.bottom() - 1);
     }
 }
 
@@ -478,15 +469,15 @@ void LivePanel::compose(Window& window, int left, int top, int right, int bottom
     // show through. A gauge drawn at another width takes the nearest pixel.
     for (const auto& slot : slots_) {
         if (slot->window != window.file.number || slot->picture.pixels.empty() || slot->drawn_width <= 0) continue;
+        Placement placement = slot->placement();
         int x0 = std::max(left, slot->x), x1 = std::min(right, slot->x + slot->drawn_width - 1);
         int y0 = std::max(top, slot->y), y1 = std::min(bottom, slot->y + slot->drawn_height - 1);
         for (int y = y0; y <= y1; ++y) {
-            int gy = static_cast<int>(static_cast<long long>(y - slot->y) * slot->picture.height / slot->drawn_height);
-            const std::uint32_t* source = slot->picture.pixels.data() + static_cast<std::size_t>(gy) * slot->picture.width;
+            const std::uint32_t* source =
+                slot->picture.pixels.data() + static_cast<std::size_t>(placement.source_y(y)) * slot->picture.width;
             std::uint32_t* row = picture.pixels.data() + static_cast<std::size_t>(y) * picture.width;
             for (int x = x0; x <= x1; ++x) {
-                int gx = static_cast<int>(static_cast<long long>(x - slot->x) * slot->picture.width / slot->drawn_width);
-                std::uint32_t colour = source[gx] & 0xFFFFFF;
+                std::uint32_t colour = source[placement.source_x(x)] & 0xFFFFFF;
                 if (colour) row[x] = colour;
             }
         }
@@ -589,9 +580,9 @@ Answer LivePanel::carry_out(Request& request) {
         for (auto it = slots_.rbegin(); it != slots_.rend(); ++it) {
             Slot& slot = **it;
             if (slot.window != window || slot.state != SlotState::running || slot.drawn_width <= 0) continue;
-            if (x < slot.x || y < slot.y || x >= slot.x + slot.drawn_width || y >= slot.y + slot.drawn_height) continue;
-            int gx = static_cast<int>(static_cast<long long>(x - slot.x) * slot.picture.width / slot.drawn_width);
-            int gy = static_cast<int>(static_cast<long long>(y - slot.y) * slot.picture.height / slot.drawn_height);
+            Placement placement = slot.placement();
+            if (!placement.holds(x, y)) continue;
+            int gx = placement.source_x(x), gy = placement.source_y(y);
             const Area* hit = nullptr;
             for (const auto& area : slot.areas)
                 if (gx >= area.x && gy >= area.y && gx < area.x + area.w && gy < area.y + area.h) {

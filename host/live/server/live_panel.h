@@ -29,6 +29,7 @@
 #include "bitmap.h"
 #include "gauge_link.h"
 #include "panel_file.h"
+#include "placement.h"
 #include "variable_store.h"
 
 namespace host::live {
@@ -109,6 +110,8 @@ private:
         int x = 0, y = 0;
         std::optional<int> width;
         int drawn_width = 0, drawn_height = 0;
+        // Where it stands in its window, in the panel's one geometry.
+        Placement placement() const { return {x, y, drawn_width, drawn_height, picture.width, picture.height}; }
         Picture picture;  // the gauge's own pixels
         std::unique_ptr<GaugeLink> link;
         SlotState state = SlotState::starting;
