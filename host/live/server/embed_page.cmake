@@ -31,7 +31,7 @@ foreach(name ${files})
     string(APPEND table "    {\"/${name}\", \"${type}\", file_${index}, ${size}},\n")
     math(EXPR index "${index} + 1")
 endforeach()
-file(WRITE ${OUTPUT}.new "// Generated from host/live/page/ by embed_page.cmake when the program is built.
+file(WRITE ${OUTPUT}.new "// Generated from host/live/server/page/ by embed_page.cmake when the program is built.
 #include \"page_assets.h\"
 
 namespace host::live {

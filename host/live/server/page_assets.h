@@ -1,5 +1,5 @@
 // The live panel's page: its files, embedded in the program when it is
-// built (host/live/page/), served from memory.
+// built (host/live/server/page/), served from memory.
 #pragma once
 
 #include <cstddef>
