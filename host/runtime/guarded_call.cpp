@@ -156,8 +156,7 @@ bool PanelHost::run_guarded(Module& module, const CallSite& site, void (*thunk)(
     // A module may push frames of its own; the guard leaves a faulting call
     // by a jump that walks past them, and a frame left on the chain would
     // lie in stack the host reuses, for the next exception to call into.
-    NT_TIB* const thread = reinterpret_cast<NT_TIB*>(NtCurrentTeb());
-    EXCEPTION_REGISTRATION_RECORD* const volatile host_chain = thread->ExceptionList;
+    void* const volatile host_chain = exception_chain();
     volatile bool completed = false;
     if (__builtin_setjmp(frame.jump) == 0) {
         thunk(context);
@@ -166,7 +165,7 @@ bool PanelHost::run_guarded(Module& module, const CallSite& site, void (*thunk)(
         // Whatever the module left on the x87 stack is discarded.
         _fpreset();
     }
-    thread->ExceptionList = host_chain;
+    set_exception_chain(host_chain);
     // A module may leave x87 exceptions unmasked or pending: neither may
     // reach the host's own arithmetic after the call.
     clear_x87_exceptions();

@@ -27,6 +27,14 @@ inline std::uint16_t x87_control() {
 inline void set_x87_control(std::uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
 inline void clear_x87_exceptions() { asm volatile("fnclex"); }
 
+// The head of this thread's chain of exception frames, fs:[0].
+inline void* exception_chain() {
+    void* head;
+    asm volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
+}
+inline void set_exception_chain(void* head) { asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
+
 inline std::string number_text(double value) {
     char text[40];
     std::snprintf(text, sizeof text, "%.17g", value);
