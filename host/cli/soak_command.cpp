@@ -122,6 +122,10 @@ int soak_command(const Options& options, std::ostream& out, std::ostream& err) {
                               std::to_string(target.point.y));
                 panel.cycle_gauge(*target.placed);
                 panel.draw_gauge(*target.placed);
+                // The panel's picture too, as a frame has it: the changes
+                // a draw leaves for the next compose pile up otherwise, and
+                // the soak would measure the pile, not the gauges.
+                panel.compose_changes(canvas);
                 settle();
             }
         }

@@ -21,7 +21,14 @@ enum FixtureBehaviour : uint32_t {
     behave = 0,
     call_missing_service = 1,  // gauge_update calls index 23, which no host provides
     fault_in_update = 2,       // gauge_update reads address 0
+    fault_in_own_frame = 3,    // gauge_update puts an exception frame of its own on fs:[0], then reads address 0
 };
+
+// The handler of the module's own exception frame: it declines every
+// exception, as a module's frame for some other kind of error would.
+extern "C" uint32_t __cdecl fixture_frame_handler(void*, void*, void*, void*) {
+    return 1;  // ExceptionContinueSearch
+}
 
 double PANEL_CALL fixture_needle_value(ModuleVar* var) { return var->value.number; }
 double PANEL_CALL fixture_text_value(ModuleVar* var) { return var->value.number; }
@@ -109,6 +116,23 @@ void PANEL_CALL fixture_update() {
         // fixture_scratch[1] holds 0: a read through it is a read of address 0
         // that the compiler cannot see coming.
         fixture_scratch[0] = *reinterpret_cast<volatile uint32_t*>(fixture_scratch[1]);
+    } else if (fixture_behaviour == fault_in_own_frame) {
+        // The frame lies in this routine's stack, linked in at fs:[0]; the
+        // fault leaves it there, for the host to take off.
+        struct {
+            void* next;
+            void* handler;
+        } frame;
+        asm volatile(
+            "movl %%fs:0, %%eax\n\t"
+            "movl %%eax, (%0)\n\t"
+            "movl %1, 4(%0)\n\t"
+            "movl %0, %%fs:0"
+            :
+            : "r"(&frame), "r"(&fixture_frame_handler)
+            : "eax", "memory");
+        fixture_scratch[0] = *reinterpret_cast<volatile uint32_t*>(fixture_scratch[1]);
+        asm volatile("movl (%0), %%eax\n\tmovl %%eax, %%fs:0" : : "r"(&frame) : "eax", "memory");
     }
     fixture_routines::update();
 }

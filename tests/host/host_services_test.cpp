@@ -3,6 +3,8 @@
 // given it the table.
 #include <windows.h>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,6 +70,56 @@ TEST_F(HostServices, AMisbehavingCallIsStoppedAndReported) {
         EXPECT_TRUE(host().errors().empty()) << errors_text();
         EXPECT_EQ(services().size(), 1u) << "the next call works";
     }
+}
+
+// A module that puts an exception frame of its own on the thread's chain
+// (fs:[0]) and then faults: the guard takes the frame off with the stopped
+// call, so that the chain never points into stack the host reuses, and the
+// same fault again is stopped and reported again.
+TEST_F(HostServices, AFaultInsideTheModulesOwnExceptionFrameLeavesTheChainAsItWas) {
+    auto chain = [] { return reinterpret_cast<NT_TIB*>(NtCurrentTeb())->ExceptionList; };
+    gauge().install(0);
+    const auto before = chain();
+    *behaviour_ = 3;
+    for (int fault = 1; fault <= 2; ++fault) {
+        host().clear_errors();
+        gauge().update();
+        ASSERT_EQ(host().errors().size(), 1u) << "fault " << fault << ": " << errors_text();
+        EXPECT_EQ(host().errors()[0].rfind("fixture_gauge.gau: gauge_update faulted (exception 0xC0000005", 0), 0u)
+            << host().errors()[0];
+        EXPECT_EQ(chain(), before) << "after fault " << fault << ", fs:[0] is " << chain() << ", expected " << before;
+    }
+    *behaviour_ = 0;
+    host().clear_errors();
+    gauge().update();
+    EXPECT_TRUE(host().errors().empty()) << errors_text();
+}
+
+// What the host does for itself inside a module call, such as handing a
+// trace line to a reader that is slow to take it, is not the module's time:
+// the call limit of a gauge process must not blame the gauge for it.
+TEST_F(HostServices, TheHostsOwnWorkInsideACallStopsTheCallsClock) {
+    static host::FlightRecord record;
+    record = host::FlightRecord{};
+    host::PanelHost::attach_flight_record(&record);
+    constexpr DWORD wait_ms = 400;
+    bool waited = false;
+    std::optional<std::uint32_t> clock_while_waiting = 0;
+    host().set_trace_listener([&](const host::TraceEntry&) {
+        if (waited || record.depth == 0) return;
+        waited = true;
+        Sleep(wait_ms);
+        clock_while_waiting = host::module_time(record, GetTickCount());
+    });
+    gauge().install(0);
+    gauge().update();
+    DWORD since_start = GetTickCount() - record.outermost.started;
+    host().set_trace_listener(nullptr);
+    host::PanelHost::attach_flight_record(nullptr);
+
+    ASSERT_TRUE(waited) << "no trace line came inside a module call";
+    EXPECT_FALSE(clock_while_waiting) << "the call's clock ran while the host worked: " << *clock_while_waiting << " ms";
+    EXPECT_LT(since_start, wait_ms / 2) << "the last call's clock counted the host's " << wait_ms << " ms";
 }
 
 TEST_F(HostServices, InstallLoadsTheBitmapsAndTheTextBuffer) {
