@@ -89,7 +89,11 @@ const char* trace_kind_name(TraceKind kind) {
 std::optional<std::uint32_t> module_time(const FlightRecord& record, std::uint32_t now) {
     if (record.depth == 0 || record.host_work_since != 0) return std::nullopt;
     MemoryBarrier();
-    return now - record.outermost.started;
+    // The record is read while the gauge process writes it: a call that
+    // began, or host work that ended, after `now` was read puts the start
+    // after now. Such a call has run for no time yet, not for 49 days.
+    auto ran = static_cast<std::int32_t>(now - record.outermost.started);
+    return ran > 0 ? static_cast<std::uint32_t>(ran) : 0u;
 }
 
 HostWork::HostWork(FlightRecord* record) {

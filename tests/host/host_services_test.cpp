@@ -122,6 +122,29 @@ TEST_F(HostServices, TheHostsOwnWorkInsideACallStopsTheCallsClock) {
     EXPECT_LT(since_start, wait_ms / 2) << "the last call's clock counted the host's " << wait_ms << " ms";
 }
 
+// The parent reads the clock, then the record, while the gauge process
+// writes it: a call that starts in between starts after the time read.
+TEST(ModuleTime, ACallThatStartedAfterTheClockWasReadHasRunForNoTime) {
+    struct Case {
+        const char* name;
+        std::int32_t started_after_now;  // ms
+        std::optional<std::uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"started 3 s before", -3000, 3000u},
+        {"started as the clock was read", 0, 0u},
+        {"started 1 ms after", 1, 0u},
+        {"started 5 ms after", 5, 0u},
+    };
+    for (const auto& c : cases) {
+        host::FlightRecord record{};
+        const std::uint32_t now = 0x00000010;  // near a wrap of the tick count, too
+        record.depth = 1;
+        record.outermost.started = now + static_cast<std::uint32_t>(c.started_after_now);
+        EXPECT_EQ(host::module_time(record, now), c.expected) << c.name;
+    }
+}
+
 TEST_F(HostServices, InstallLoadsTheBitmapsAndTheTextBuffer) {
     gauge().install(7);
     const auto& background = gauge().element(gauge().root());

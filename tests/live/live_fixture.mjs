@@ -109,8 +109,21 @@ export class LiveServer {
     this.exited = once(child, "exit");
   }
 
+  // A kept-alive connection that the server closed to make room (it does,
+  // past its connection limits) fails the request sent on it at once; a
+  // browser sends such a request again on a new connection, and so do we,
+  // once.
+  async fetchAgainIfClosed(url, options) {
+    try {
+      return await fetch(url, options);
+    } catch (error) {
+      if (error.cause?.code !== "UND_ERR_SOCKET") throw error;
+      return await fetch(url, options);
+    }
+  }
+
   async get(route) {
-    const response = await fetch(new URL(route, this.url), { signal: AbortSignal.timeout(20000) });
+    const response = await this.fetchAgainIfClosed(new URL(route, this.url), { signal: AbortSignal.timeout(20000) });
     return { status: response.status, type: response.headers.get("content-type"), body: Buffer.from(await response.arrayBuffer()) };
   }
 
@@ -120,7 +133,7 @@ export class LiveServer {
   }
 
   async post(route, body) {
-    const response = await fetch(new URL(route, this.url), {
+    const response = await this.fetchAgainIfClosed(new URL(route, this.url), {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       body: typeof body === "string" ? body : JSON.stringify(body),
