@@ -48,36 +48,10 @@ async function measured(what, load) {
   return { rate, before: memoryBefore, peak, result };
 }
 
-// A listener of its own: the frame events it reads within `seconds`.
-async function framesWithin(seconds) {
-  const controller = new AbortController();
-  const response = await fetch(new URL("/api/events", server.url), { signal: controller.signal });
-  assert.equal(response.status, 200);
-  const reader = response.body.getReader();
-  const decoder = new TextDecoder();
-  let text = "", frames = 0;
-  const end = Date.now() + seconds * 1000;
-  try {
-    while (Date.now() < end) {
-      const chunk = await Promise.race([reader.read(), sleep(end - Date.now()).then(() => null)]);
-      if (!chunk || chunk.done) break;
-      text += decoder.decode(chunk.value, { stream: true });
-      let at;
-      while ((at = text.indexOf("\n\n")) >= 0) {
-        const message = text.slice(0, at);
-        text = text.slice(at + 2);
-        if (message.startsWith("data: ") && JSON.parse(message.slice(6)).type === "frame") frames++;
-      }
-    }
-  } finally {
-    controller.abort();
-  }
-  return frames;
-}
 
 // Frames keep coming, the page and its state are served, a set is taken.
 async function stillServing(what) {
-  const frames = await framesWithin(3);
+  const frames = await server.framesWithin(3);
   assert.ok(frames >= 3, `${what}: ${frames} frames in 3 s on a new listener`);
   assert.equal((await server.get("/")).status, 200, what);
   assert.equal((await server.post("/api/set", { token: "0x3D", value: 42 })).status, 200, what);
@@ -173,7 +147,7 @@ describe("listeners that never read", () => {
   test("40 on an idle panel: a new listener still connects, the oldest making room", async () => {
     const deaf = Array.from({ length: 40 }, deafListener);
     await sleep(2000);
-    const frames = await framesWithin(3);
+    const frames = await server.framesWithin(3);
     // The panel is idle: no frame changes it, but the first frame comes.
     assert.ok(frames >= 1, `a new listener among 40 deaf ones: ${frames} frames`);
     await sleep(20000);

@@ -51,32 +51,6 @@ function raw(bytes, seconds = 5) {
   });
 }
 
-// Frame events seen on a fresh event stream within `seconds`.
-async function framesWithin(seconds) {
-  const controller = new AbortController();
-  const response = await fetch(new URL("/api/events", server.url), { signal: controller.signal });
-  const reader = response.body.getReader();
-  const decoder = new TextDecoder();
-  let text = "", frames = 0;
-  const end = Date.now() + seconds * 1000;
-  try {
-    while (Date.now() < end) {
-      const chunk = await Promise.race([reader.read(), new Promise((r) => setTimeout(() => r(null), end - Date.now()))]);
-      if (!chunk || chunk.done) break;
-      text += decoder.decode(chunk.value, { stream: true });
-      let at;
-      while ((at = text.indexOf("\n\n")) >= 0) {
-        const message = text.slice(0, at);
-        text = text.slice(at + 2);
-        if (message.startsWith("data: ") && JSON.parse(message.slice(6)).type === "frame") frames++;
-      }
-    }
-  } finally {
-    controller.abort();
-  }
-  return frames;
-}
-
 describe("the command line", () => {
   const live = (...args) =>
     spawnSync(opts.launcher, ["live", ...args], {
@@ -397,7 +371,7 @@ describe("the API", () => {
     );
     assert.equal(counts.failures, 0);
     assert.ok(rate > 3, `the cycles went on: ${rate} a second`);
-    const frames = await framesWithin(5);
+    const frames = await server.framesWithin(5);
     console.log(`afterwards: ${frames} frame events in 5 s on a new listener`);
     assert.ok(frames >= 15, `${frames} frames in 5 s`);
     assert.equal((await server.get("/api/state")).status, 200);

@@ -15,6 +15,9 @@ import net from "node:net";
 import path from "node:path";
 import { chromium } from "playwright-core";
 
+// How many times longer waits are where the machine is emulated.
+export const timeScale = Number(process.env.OPG_TIME_SCALE) || 1;
+
 export function options() {
   const args = process.argv.slice(2);
   const found = { modules: [] };
@@ -125,6 +128,34 @@ export class LiveServer {
   async get(route) {
     const response = await this.fetchAgainIfClosed(new URL(route, this.url), { signal: AbortSignal.timeout(20000) });
     return { status: response.status, type: response.headers.get("content-type"), body: Buffer.from(await response.arrayBuffer()) };
+  }
+
+  // The frame events a new listener gets within `seconds` (longer where the
+  // machine is emulated: OPG_TIME_SCALE).
+  async framesWithin(seconds) {
+    const controller = new AbortController();
+    const response = await this.fetchAgainIfClosed(new URL("/api/events", this.url), { signal: controller.signal });
+    if (response.status !== 200) throw new Error(`/api/events answered ${response.status}`);
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder();
+    let text = "", frames = 0;
+    const end = Date.now() + seconds * timeScale * 1000;
+    try {
+      while (Date.now() < end) {
+        const chunk = await Promise.race([reader.read(), new Promise((r) => setTimeout(() => r(null), end - Date.now()))]);
+        if (!chunk || chunk.done) break;
+        text += decoder.decode(chunk.value, { stream: true });
+        let at;
+        while ((at = text.indexOf("\n\n")) >= 0) {
+          const message = text.slice(0, at);
+          text = text.slice(at + 2);
+          if (message.startsWith("data: ") && JSON.parse(message.slice(6)).type === "frame") frames++;
+        }
+      }
+    } finally {
+      controller.abort();
+    }
+    return frames;
   }
 
   async json(route) {
