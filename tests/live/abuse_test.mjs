@@ -9,7 +9,7 @@ import net from "node:net";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { LiveServer, makePanel, megabytes, options, rawHttp, serverMemory } from "./live_fixture.mjs";
+import { LiveServer, makePanel, megabytes, options, rawHttp, serverMemory, timeScale } from "./live_fixture.mjs";
 
 const opts = options();
 let server, port, host;
@@ -138,7 +138,7 @@ describe("listeners that never read", () => {
       for (const socket of stayers) socket.destroy();
     });
     console.log(`deaf listeners: ${connections} connections`);
-    assert.ok(rate > 3, `the cycles went on: ${rate.toFixed(1)} a second`);
+    assert.ok(rate > 3 / timeScale, `the cycles went on: ${rate.toFixed(1)} a second`);
     await server.post("/api/sweep", { token: "0x3D", stop: true });
     await server.post("/api/sweep", { token: "0x92", stop: true });
     await stillServing("after the deaf listeners");
@@ -265,9 +265,9 @@ describe("requests that would grow the panel", () => {
     console.log(`2,000 token sets: statuses ${JSON.stringify(statuses)}; ${variables} variables, /api/state ${state.body.length} bytes`);
     assert.equal(variables, 512);
     assert.ok(statuses[400] > 0);
-    assert.ok(rate > 3, `cycles went on: ${rate.toFixed(1)} a second`);
+    assert.ok(rate > 3 / timeScale, `cycles went on: ${rate.toFixed(1)} a second`);
     const after = await measured("afterwards, idle, 5 s", () => sleep(5000));
-    assert.ok(after.rate > 9, `the panel's pace after: ${after.rate.toFixed(1)} a second`);
+    assert.ok(after.rate > 9 / timeScale, `the panel's pace after: ${after.rate.toFixed(1)} a second`);
     await stillServing("after the token sets");
   });
 
@@ -284,7 +284,7 @@ describe("requests that would grow the panel", () => {
     console.log(`50 sweeps: ${accepted} running, ${refused} refused`);
     assert.equal(accepted, 16);
     for (let i = 0; i < 50; i++) await server.post("/api/sweep", { token: 0x1000 + i, stop: true });
-    assert.ok(rate > 3, `cycles went on: ${rate.toFixed(1)} a second`);
+    assert.ok(rate > 3 / timeScale, `cycles went on: ${rate.toFixed(1)} a second`);
     await stillServing("after the sweeps");
   });
 

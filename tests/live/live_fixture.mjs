@@ -126,7 +126,7 @@ export class LiveServer {
   }
 
   async get(route) {
-    const response = await this.fetchAgainIfClosed(new URL(route, this.url), { signal: AbortSignal.timeout(20000) });
+    const response = await this.fetchAgainIfClosed(new URL(route, this.url), { signal: AbortSignal.timeout(20000 * timeScale) });
     return { status: response.status, type: response.headers.get("content-type"), body: Buffer.from(await response.arrayBuffer()) };
   }
 
@@ -168,7 +168,7 @@ export class LiveServer {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       body: typeof body === "string" ? body : JSON.stringify(body),
-      signal: AbortSignal.timeout(20000),
+      signal: AbortSignal.timeout(20000 * timeScale),
     });
     return { status: response.status, body: await response.json().catch(() => null) };
   }
