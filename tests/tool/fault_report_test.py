@@ -58,7 +58,7 @@ CASES = [
     ("library entry that never returns, options first", "malformed_entry_loop",
      ["trace", "--set", "0x3D=1", "{module}"], {
         "fault": {"kind": "timeout", "running": {"routine": "library entry (DllMain)"},
-                  "summary": r"^malformed_entry_loop\.gau: library entry \(DllMain\) did not return within 2 s; "
+                  "summary": r"^malformed_entry_loop\.gau: library entry \(DllMain\) did not return within " + re.escape(CALL_TIMEOUT) + r" s; "
                              r"its gauge process was stopped$"},
         "no_calls": True}),
     ("call through NULL is stopped by the guard", "malformed_null_call", ["render", "-o", "{work}/null.png"], {

@@ -109,7 +109,7 @@ echo "== a cancelled command"
 # A bench of many frames runs for minutes in the machine; it is interrupted
 # as Ctrl-C would (job control gives it a process group of its own).
 set -m
-(cd "$source" && exec ./panelhost bench "$modules/X.gau" --frames 10000000 > "$work/cancelled.out" 2>&1) &
+(cd "$source" && exec ./panelhost bench "$modules/X.gau" --frames 1000000 > "$work/cancelled.out" 2>&1) &
 runner=$!
 set +m
 for _ in $(seq 1 300); do
