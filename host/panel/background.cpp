@@ -6,7 +6,7 @@ namespace host {
 
 ImageRecord read_bitmap_file(const std::filesystem::path& path) {
     std::string data;
-    if (auto why = panel_limits::read_bounded(path, panel_limits::most_bitmap_file_bytes, data); !why.empty())
+    if (auto why = read_bounded(path, panel_limits::most_bitmap_file_bytes, data); !why.empty())
         throw PanelFileError(path.string() + ": cannot read the background bitmap: " + why);
     if (data.size() < sizeof(BITMAPFILEHEADER) || data[0] != 'B' || data[1] != 'M')
         throw PanelFileError(path.string() + ": not a .bmp file");

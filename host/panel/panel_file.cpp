@@ -183,7 +183,7 @@ const PanelWindow& PanelFile::window(int number) const {
 }
 
 PanelFile read_panel_file(const std::filesystem::path& path) {
-    if (auto why = panel_limits::unreadable(path, panel_limits::most_panel_file_bytes); !why.empty())
+    if (auto why = unreadable(path, panel_limits::most_panel_file_bytes); !why.empty())
         throw PanelFileError(path.string() + ": cannot read the panel file: " + why);
     std::ifstream file(path, std::ios::binary);
     if (!file) throw PanelFileError(path.string() + ": cannot read the panel file");

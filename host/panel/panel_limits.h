@@ -10,9 +10,6 @@
 
 namespace host::panel_limits {
 
-using host::read_bounded;
-using host::unreadable;
-
 // A window's size in pixels, each way; all windows' pixels together.
 inline constexpr int most_window_side = 2048;
 inline constexpr std::uint64_t most_panel_pixels = 16u * 1024 * 1024;
