@@ -43,6 +43,11 @@ if(WINE_MODE STREQUAL vm)
     file(STRINGS ${WINE_VM_TOOLS}/time-scale WINE_TIME_SCALE LIMIT_COUNT 1)
 endif()
 set(WINE_TEST_ENVIRONMENT "OPG_TIME_SCALE=${WINE_TIME_SCALE}")
+# The panelhost launcher, run by a test, uses the test machine rather than a
+# machine of its own: no second machine to start, and wine.stop ends it.
+if(WINE_MODE STREQUAL vm)
+    list(APPEND WINE_TEST_ENVIRONMENT "PANELHOST_VM_STATE=${WINE_VM_STATE}")
+endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

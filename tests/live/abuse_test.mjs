@@ -130,7 +130,8 @@ describe("listeners that never read", () => {
           while (Date.now() < stopAt) {
             const socket = deafListener();
             connections++;
-            await sleep(300 + ((n * 137) % 900));
+            // As often, for its speed, where the machine is emulated.
+            await sleep((300 + ((n * 137) % 900)) * timeScale);
             socket.destroy();
           }
         })
@@ -146,11 +147,11 @@ describe("listeners that never read", () => {
 
   test("40 on an idle panel: a new listener still connects, the oldest making room", async () => {
     const deaf = Array.from({ length: 40 }, deafListener);
-    await sleep(2000);
+    await sleep(2000 * timeScale);
     const frames = await server.framesWithin(3);
     // The panel is idle: no frame changes it, but the first frame comes.
     assert.ok(frames >= 1, `a new listener among 40 deaf ones: ${frames} frames`);
-    await sleep(20000);
+    await sleep(20000 * timeScale);
     // A paused socket sees no end: read what each was sent, to its end
     // where the server closed it.
     const ended = await Promise.all(
@@ -165,7 +166,7 @@ describe("listeners that never read", () => {
       )
     );
     const dropped = ended.filter(Boolean).length;
-    console.log(`40 deaf listeners, idle panel: ${dropped} closed by the server within 25 s`);
+    console.log(`40 deaf listeners, idle panel: ${dropped} closed by the server within ${25 * timeScale} s`);
     for (const socket of deaf) socket.destroy();
     assert.ok(dropped >= 8, `${dropped} of the 40 were dropped`);
     await stillServing("after the idle deaf listeners");

@@ -91,7 +91,11 @@ export class LiveServer {
     const server = new LiveServer(child);
     server.url = await new Promise((resolve, reject) => {
       let text = "";
-      const timer = setTimeout(() => reject(new Error("panelhost live printed no address in 120 s:\n" + text)), 120000);
+      const limit = 120 * timeScale;
+      const timer = setTimeout(
+        () => reject(new Error(`panelhost live printed no address in ${limit} s:\n${text}`)),
+        limit * 1000
+      );
       child.stdout.on("data", (data) => {
         text += data;
         const match = /Live panel: (http:\/\/[^\s]+)/.exec(text);
@@ -225,8 +229,9 @@ export function rawHttp(port, bytes, seconds = 5) {
       }
       resolve({ status: match ? Number(match[1]) : null, headers, body: end < 0 ? "" : text.slice(end + 4), text });
     };
-    // Not an idle timeout: an event stream is never idle.
-    const timer = setTimeout(done, seconds * 1000);
+    // Not an idle timeout: an event stream is never idle. Longer where
+    // the machine is emulated, as every limit here.
+    const timer = setTimeout(done, seconds * timeScale * 1000);
     socket.on("close", () => clearTimeout(timer));
     socket.on("connect", () => socket.write(bytes));
     socket.on("data", (data) => {

@@ -202,11 +202,12 @@ private:
     nlohmann::json state_;
     std::vector<std::shared_ptr<const Picture>> pictures_;
     std::deque<std::string> log_;
-    // The latest keyframe, made once per frame however many ask.
-    mutable std::mutex keyframe_mutex_;
-    mutable std::uint64_t keyframe_frame_ = ~std::uint64_t{0};
-    mutable std::string keyframe_;
     // The last PNG of each window, with the picture it was made from.
+    std::string png_of(int window, const std::shared_ptr<const Picture>& picture) const;
+    // The latest keyframe, with the pictures it holds.
+    mutable std::mutex keyframe_mutex_;
+    mutable std::vector<std::pair<int, std::shared_ptr<const Picture>>> keyframe_pictures_;
+    mutable std::string keyframe_;
     mutable std::mutex png_mutex_;
     mutable std::map<int, std::pair<std::shared_ptr<const Picture>, std::string>> pngs_;
 };

@@ -152,6 +152,10 @@ std::optional<std::string> LivePanel::window_png(int window) const {
             if (windows_[i].file.number == window) picture = pictures_[i];
     }
     if (!picture) return std::nullopt;
+    return png_of(window, picture);
+}
+
+std::string LivePanel::png_of(int window, const std::shared_ptr<const Picture>& picture) const {
     std::lock_guard lock(png_mutex_);
     auto& [made_from, png] = pngs_[window];
     if (made_from != picture) {
@@ -164,22 +168,24 @@ std::optional<std::string> LivePanel::window_png(int window) const {
 int LivePanel::first_window() const { return windows_.empty() ? 0 : windows_.front().file.number; }
 
 std::string LivePanel::keyframe() const {
-    std::vector<std::shared_ptr<const Picture>> pictures;
+    std::vector<std::pair<int, std::shared_ptr<const Picture>>> pictures;
     std::uint64_t frame = 0;
     {
         std::lock_guard lock(snapshot_mutex_);
-        pictures = pictures_;
+        for (std::size_t i = 0; i < windows_.size(); ++i) pictures.emplace_back(windows_[i].file.number, pictures_[i]);
         frame = state_.value("frame", std::uint64_t{0});
     }
+    // Made once for each set of pictures, however many listeners come: a
+    // panel at rest makes one for them all, numbered with the frame its
+    // pictures are of.
     std::lock_guard lock(keyframe_mutex_);
-    if (frame == keyframe_frame_) return keyframe_;
+    if (pictures == keyframe_pictures_) return keyframe_;
     json patches = json::array();
-    for (std::size_t i = 0; i < pictures.size(); ++i)
-        patches.push_back({{"window", windows_[i].file.number}, {"x", 0}, {"y", 0}, {"w", pictures[i]->width},
-                           {"h", pictures[i]->height},
-                           {"png", base64(encode_png(*pictures[i], 0, 0, pictures[i]->width, pictures[i]->height))}});
+    for (const auto& [window, picture] : pictures)
+        patches.push_back({{"window", window}, {"x", 0}, {"y", 0}, {"w", picture->width}, {"h", picture->height},
+                           {"png", base64(png_of(window, picture))}});
     keyframe_ = json({{"type", "frame"}, {"frame", frame}, {"keyframe", true}, {"patches", patches}}).dump();
-    keyframe_frame_ = frame;
+    keyframe_pictures_ = std::move(pictures);
     return keyframe_;
 }
 
