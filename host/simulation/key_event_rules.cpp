@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bounded_file.h"
+#include "defect.h"
 #include "simulation.h"
 
 namespace host {
@@ -18,18 +19,6 @@ namespace {
 // host read and hold.
 constexpr std::uintmax_t most_rules_file_bytes = 1024 * 1024;
 constexpr std::size_t most_rules = 1024;
-
-std::string hex_of(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
-    return text;
-}
-
-std::string amount_text(double value) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    return text;
-}
 
 const char* action_name(KeyEventRule::Action action) {
     switch (action) {
@@ -89,7 +78,7 @@ KeyEventRules KeyEventRules::parse(std::string_view text, const std::string& sou
         if (entry.contains("to")) rule.amount = entry["to"].get<double>();
         if (entry.contains("by")) rule.amount = entry["by"].get<double>();
         if (auto effect = key_event_effect(rule.event))
-            fail("key event " + hex_of(rule.event) + " already " + *effect + " in the built-in simulation");
+            fail("key event " + hex(rule.event) + " already " + *effect + " in the built-in simulation");
         out.rules_.push_back(rule);
     }
     return out;
@@ -138,8 +127,8 @@ std::optional<std::string> KeyEventRules::describe(std::uint32_t event) const {
         if (!text.empty()) text += "; ";
         text += std::string(action_name(rule.action)) + " " + token_label(rule.token);
         if (rule.action == KeyEventRule::Action::sets)
-            text += rule.amount ? " to " + amount_text(*rule.amount) : " to the value sent";
-        if (rule.action == KeyEventRule::Action::adds) text += " by " + amount_text(rule.amount.value_or(1));
+            text += rule.amount ? " to " + number_text(*rule.amount) : " to the value sent";
+        if (rule.action == KeyEventRule::Action::adds) text += " by " + number_text(rule.amount.value_or(1));
     }
     if (text.empty()) return std::nullopt;
     return "panel rule: " + text;

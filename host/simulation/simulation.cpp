@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "defect.h"
 #include "panel_services.h"
 
 namespace host {
@@ -124,29 +125,15 @@ const KeyEventName* key_event_name(std::uint32_t id) {
     return nullptr;
 }
 
-namespace {
-
-std::string hex_of(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
-    return text;
-}
-
-// A number as people write it: at most two decimals, no trailing zeros.
-std::string plain_number(double value) {
+std::string number_text(double value) {
     char text[48];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    std::string out = text;
-    while (out.back() == '0') out.pop_back();
-    if (out.back() == '.') out.pop_back();
-    return out == "-0" ? "0" : out;
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return std::string(text) == "-0" ? "0" : text;
 }
-
-}  // namespace
 
 std::string token_label(std::uint32_t token) {
     const TokenName* entry = token_name(token);
-    return entry ? hex_of(token) + " (" + entry->name + ")" : hex_of(token);
+    return entry ? hex(token) + " (" + entry->name + ")" : hex(token);
 }
 
 std::optional<std::string> key_event_effect(std::uint32_t id) {
@@ -160,7 +147,7 @@ std::optional<std::string> shown_text(std::uint32_t token, double value) {
     if (!entry || !entry->shown) return std::nullopt;
     const ShownAs& shown = *entry->shown;
     double at = std::clamp(value * shown.factor + shown.offset, shown.low, shown.high);
-    return plain_number(at) + " " + shown.unit;
+    return number_text(at) + " " + shown.unit;
 }
 
 std::string catalogue_markdown() {
@@ -168,17 +155,17 @@ std::string catalogue_markdown() {
     for (const auto& entry : token_names()) {
         std::string shown = "";
         if (entry.shown)
-            shown = "× " + plain_number(entry.shown->factor) +
-                    (entry.shown->offset ? " + " + plain_number(entry.shown->offset) : std::string()) + " " +
-                    entry.shown->unit + ", " + plain_number(entry.shown->low) + " to " +
-                    plain_number(entry.shown->high);
-        out += "| `" + hex_of(entry.token) + "` | " + entry.name + " | " +
+            shown = "× " + number_text(entry.shown->factor) +
+                    (entry.shown->offset ? " + " + number_text(entry.shown->offset) : std::string()) + " " +
+                    entry.shown->unit + ", " + number_text(entry.shown->low) + " to " +
+                    number_text(entry.shown->high);
+        out += "| `" + hex(entry.token) + "` | " + entry.name + " | " +
                (entry.form == VariableForm::word ? "word" : "number") + (*entry.unit ? std::string(", ") + entry.unit : "") +
                " | " + entry.meaning + " | " + shown + " | " + entry.read_by + " |\n";
     }
     out += "\n| key event | name | sent by | value | the simulation |\n|---|---|---|---|---|\n";
     for (const auto& entry : key_event_names())
-        out += "| `" + hex_of(entry.id) + "` | " + entry.name + " | " + entry.sent_by + " | " + entry.value + " | " +
+        out += "| `" + hex(entry.id) + "` | " + entry.name + " | " + entry.sent_by + " | " + entry.value + " | " +
                key_event_effect(entry.id).value_or("nothing (a panel's rules may act on it)") + " |\n";
     return out;
 }

@@ -73,6 +73,9 @@ std::optional<std::string> shown_text(std::uint32_t token, double value);
 // The catalogue as Markdown tables, as the README carries it.
 std::string catalogue_markdown();
 
+// A number as people write it: "185", "1.85", no trailing zeros.
+std::string number_text(double value);
+
 // A token or key event id written as text: "0x" and one to eight
 // hexadecimal digits, or decimal digits without a leading zero (which C
 // would read as octal); no sign, no spaces, nothing after.

@@ -78,6 +78,24 @@ function rle8Face(module) {
   return bytes;
 }
 
+// The values of a variable that frame events carry, in the page, for a
+// while.
+function framesValues(token, ms) {
+  return page.evaluate(
+    ([token, ms]) =>
+      new Promise((resolve) => {
+        const values = [];
+        const source = new EventSource("/api/events");
+        source.onmessage = (message) => {
+          const event = JSON.parse(message.data);
+          if (event.type === "frame" && event.variables && token in event.variables) values.push(event.variables[token]);
+        };
+        setTimeout(() => (source.close(), resolve(values)), ms);
+      }),
+    [token, ms]
+  );
+}
+
 function replaceModule(name, bytes) {
   const file = path.join(gauges, name);
   fs.writeFileSync(file + ".new", bytes);
@@ -294,21 +312,7 @@ describe("zoom", () => {
 
 describe("the page tells the truth", () => {
   test("during a sweep every frame carries the variable, and the page's number follows", async () => {
-    const seen = page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const values = [];
-          const source = new EventSource("/api/events");
-          source.onmessage = (message) => {
-            const event = JSON.parse(message.data);
-            if (event.type === "frame" && event.variables && "0x3D" in event.variables) values.push(event.variables["0x3D"]);
-          };
-          setTimeout(() => {
-            source.close();
-            resolve(values);
-          }, 2000);
-        })
-    );
+    const seen = framesValues("0x3D", 2000);
     const shownValues = page.evaluate(async () => {
       const texts = new Set();
       const end = performance.now() + 2000;
@@ -368,18 +372,7 @@ describe("the page tells the truth", () => {
   test("a word token sweeps through whole numbers, from the API and the page", async () => {
     const answer = await server.post("/api/sweep", { token: "0x17", from: "0x2200", to: "0x2210", seconds: 1 });
     assert.equal(answer.status, 200);
-    const values = await page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const values = [];
-          const source = new EventSource("/api/events");
-          source.onmessage = (message) => {
-            const event = JSON.parse(message.data);
-            if (event.type === "frame" && event.variables && "0x17" in event.variables) values.push(event.variables["0x17"]);
-          };
-          setTimeout(() => (source.close(), resolve(values)), 1500);
-        })
-    );
+    const values = await framesValues("0x17", 1500);
     await server.post("/api/sweep", { token: "0x17", stop: true });
     assert.ok(new Set(values).size >= 3, `values ${values}`);
     for (const value of values) assert.ok(Number.isInteger(value) && value >= 0x2200 && value <= 0x2210, `${value} a whole word in range`);
