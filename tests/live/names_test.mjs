@@ -344,10 +344,10 @@ describe("the page tells the truth", () => {
     for (const [name, stop] of stoppers) {
       await button.click();
       await until(async () => (await button.textContent()) === "stop", within(5), `"stop" (${name})`);
-      assert.equal((await variable("0x3D")).sweeping, true);
+      await until(async () => (await variable("0x3D")).sweeping, within(5), `the state sweeping (${name})`);
       await stop();
       await until(async () => (await button.textContent()) === "sweep", within(5), `"sweep" after ${name}`);
-      assert.equal((await variable("0x3D")).sweeping, false, name);
+      await until(async () => !(await variable("0x3D")).sweeping, within(5), `the state not sweeping after ${name}`);
     }
     assert.match(await page.locator("#log li.sweep").first().textContent(), /sweep of 0x3D stopped: a value was set/);
   });

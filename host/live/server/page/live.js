@@ -367,18 +367,9 @@ function makeVariable(box, v) {
     input.type = "number";
     input.step = "any";
     input.setAttribute("aria-label", `${v.token} value`);
-    const bounds = document.createElement("span");
-    bounds.className = "bounds";
-    const low = document.createElement("input");
-    const high = document.createElement("input");
-    for (const [field, value, name] of [[low, range[0], "from"], [high, range[1], "to"]]) {
-      field.type = "number";
-      field.step = "any";
-      field.value = round(value);
-      field.title = v.range ? `${name}: what the value callback can show` : `${name}: no range found, set your own`;
-      field.setAttribute("aria-label", `${v.token} ${name}`);
-    }
-    bounds.append(low, " – ", high);
+    const { bounds, low, high } = makeBounds(v.token, "number", [round(range[0]), round(range[1])], (name) =>
+      v.range ? `${name}: what the value callback can show` : `${name}: no range found, set your own`
+    );
     const setBounds = () => {
       slider.min = low.value;
       slider.max = high.value;
@@ -415,16 +406,7 @@ function makeVariable(box, v) {
       send(row, word);
     });
     // A sweep of a word runs through whole numbers, between two words.
-    const bounds = document.createElement("span");
-    bounds.className = "bounds";
-    const low = document.createElement("input");
-    const high = document.createElement("input");
-    for (const [field, value, name] of [[low, "0x0", "from"], [high, "0xFFFF", "to"]]) {
-      field.type = "text";
-      field.value = value;
-      field.setAttribute("aria-label", `${v.token} ${name}`);
-    }
-    bounds.append(low, " – ", high);
+    const { bounds, low, high } = makeBounds(v.token, "text", ["0x0", "0xFFFF"], (name) => `${name}: a word`);
     const sweep = sweepButton(row, () => ({ from: wordOf(low.value) ?? 0, to: wordOf(high.value) ?? 0 }));
     controls.append(input, bounds, sweep);
     row.input = input;
@@ -464,6 +446,23 @@ function makeVariable(box, v) {
 }
 
 const round = (n) => Math.round(n * 1e4) / 1e4;
+
+// The two ends a variable sweeps between (and a number's slider spans).
+function makeBounds(token, type, values, title) {
+  const bounds = document.createElement("span");
+  bounds.className = "bounds";
+  const low = document.createElement("input");
+  const high = document.createElement("input");
+  for (const [field, value, name] of [[low, values[0], "from"], [high, values[1], "to"]]) {
+    field.type = type;
+    if (type === "number") field.step = "any";
+    field.value = value;
+    field.title = title(name);
+    field.setAttribute("aria-label", `${token} ${name}`);
+  }
+  bounds.append(low, " – ", high);
+  return { bounds, low, high };
+}
 
 // A word as typed: 0x and up to 8 hex digits, or decimal; null for
 // anything else (122.70 included), never silently something.
