@@ -99,6 +99,8 @@ TEST_P(CatalogueAgainstDial, NeedleShowsWhatTheCatalogueSays) {
     ASSERT_TRUE(entry->shown.has_value());
     NeedleElement* needle = reinterpret_cast<NeedleElement*>(gauge().root()->next_elements[0]);
     ASSERT_EQ(needle->source.token, token);
+    gauge().install(0);
+    gauge().initialize();
     for (double value : {-50.0, 0.0, 1.0, 100.0, 243.0, 600.0, 1200.0, 5000.0}) {
         host().variables().set_number(token, value);
         gauge().update();
