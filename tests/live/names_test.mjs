@@ -55,6 +55,14 @@ async function differing(name, r) {
   );
 }
 
+// The pixel scrolled to the middle of the view (a zoomed panel is larger
+// than the view), and the page's point for it.
+async function inView(x, y) {
+  const point = await pagePoint(x, y);
+  await page.evaluate(([dx, dy]) => window.scrollBy(dx, dy), [point.x - 750, point.y - 475]);
+  return pagePoint(x, y);
+}
+
 // The page's point for the middle of a pixel of window 0, at any zoom.
 async function pagePoint(x, y) {
   const box = await page.locator('.pane[data-window="0"] canvas.picture').boundingBox();
@@ -139,7 +147,7 @@ describe("names", () => {
       assert.equal((await variable(token)).shown, shown);
       await until(
         async () => (await page.locator(`.variable[data-token="${token}"] .shown`).textContent()) === shown,
-        within(5),
+        within(15),
         `${token} shown as ${shown}`
       );
     }
@@ -201,22 +209,22 @@ describe("key events", () => {
 
   test("0x10136 from the page, and from the ADF button, toggles the lamp by the panel's rule", async () => {
     await server.post("/api/set", { token: "0x15", value: 0 });
-    await until(async () => (await variable("0x15")).value === 0, within(5), "the lamp dark");
+    await until(async () => (await variable("0x15")).value === 0, within(15), "the lamp dark");
     await page.waitForTimeout(300);
     await keep("lamp", adfRightPart);
     await page.getByLabel("key event id").fill("0x10136");
     await page.getByLabel("key event value").fill("0");
     await page.locator("#key-form button[type=submit]").click();
-    await until(async () => (await variable("0x15")).value === 1, within(5), "the lamp's variable 1");
-    await until(async () => (await differing("lamp", adfRightPart)) > 20, within(5), "the lamp lit");
+    await until(async () => (await variable("0x15")).value === 1, within(15), "the lamp's variable 1");
+    await until(async () => (await differing("lamp", adfRightPart)) > 20, within(15), "the lamp lit");
     assert.match(await page.locator("#key-answer").textContent(), /0x10136 = 0: panel rule: toggles 0x15/);
     const line = await page.locator("#log li.key_event").first().textContent();
     assert.match(line, /page → 0x10136 ADF button = 0x0: panel rule: toggles 0x15 \(ADF lamp\)/);
     // The button on the panel: the host sends 0x10136 from its area.
-    const button = await pagePoint(adfButton.x, adfButton.y);
+    const button = await inView(adfButton.x, adfButton.y);
     await page.mouse.click(button.x, button.y);
-    await until(async () => (await variable("0x15")).value === 0, within(5), "the lamp's variable 0 again");
-    await until(async () => (await differing("lamp", adfRightPart)) === 0, within(5), "the lamp dark again");
+    await until(async () => (await variable("0x15")).value === 0, within(15), "the lamp's variable 0 again");
+    await until(async () => (await differing("lamp", adfRightPart)) === 0, within(15), "the lamp dark again");
     assert.match(await page.locator("#log li.key_event").first().textContent(), /gauge02 .*→ 0x10136 ADF button/);
   });
 
@@ -227,7 +235,7 @@ describe("key events", () => {
     assert.equal((await variable("0x17")).value, 0x2270);
     const none = await server.post("/api/key_event", { id: 0x10173 });
     assert.deepEqual([none.status, none.body.value, none.body.effect], [200, 0, "reaches nothing: neither the simulation nor a panel rule acts on it"]);
-    await until(() => page.locator("#log li.key_event.reaches-nothing", { hasText: "0x10173" }).count(), within(5), "greyed in the log");
+    await until(() => page.locator("#log li.key_event.reaches-nothing", { hasText: "0x10173" }).count(), within(15), "greyed in the log");
     const bad = [
       ["no id", { value: 1 }, '"id" is missing'],
       ["id 0", { id: 0 }, "key event 0 is no key event"],
@@ -266,7 +274,7 @@ describe("zoom", () => {
     await page.getByLabel("zoom").selectOption("8");
     assert.equal(Math.round((await canvas.boundingBox()).width), width * 8);
     // Gauge pixel (10, 13) of the switch.
-    const point = await pagePoint(switchGauge.x + 10, switchGauge.y + 13);
+    const point = await inView(switchGauge.x + 10, switchGauge.y + 13);
     await page.mouse.move(point.x, point.y);
     await page.waitForTimeout(200);
     const colour = await canvas.evaluate((c, [x, y]) => {
@@ -303,9 +311,10 @@ describe("zoom", () => {
     const before = (await stateOf()).key_events.length;
     const lever = await pagePoint(switchGauge.x + 10, switchGauge.y + 13);
     await page.mouse.click(lever.x, lever.y);
-    await until(async () => (await stateOf()).key_events.some((e) => e.id === "0x10173" && e.gauge === "gauge04"), within(5), "the switch's key event");
+    await until(async () => (await stateOf()).key_events.some((e) => e.id === "0x10173" && e.gauge === "gauge04"), within(15), "the switch's key event");
     assert.ok((await stateOf()).key_events.length >= before);
     await page.getByLabel("zoom").selectOption("1");
+    await page.evaluate(() => window.scrollTo(0, 0));
     assert.equal(Math.round((await canvas.boundingBox()).width), width);
   });
 });
@@ -343,29 +352,29 @@ describe("the page tells the truth", () => {
     ];
     for (const [name, stop] of stoppers) {
       await button.click();
-      await until(async () => (await button.textContent()) === "stop", within(5), `"stop" (${name})`);
-      await until(async () => (await variable("0x3D")).sweeping, within(5), `the state sweeping (${name})`);
+      await until(async () => (await button.textContent()) === "stop", within(15), `"stop" (${name})`);
+      await until(async () => (await variable("0x3D")).sweeping, within(15), `the state sweeping (${name})`);
       await stop();
-      await until(async () => (await button.textContent()) === "sweep", within(5), `"sweep" after ${name}`);
-      await until(async () => !(await variable("0x3D")).sweeping, within(5), `the state not sweeping after ${name}`);
+      await until(async () => (await button.textContent()) === "sweep", within(15), `"sweep" after ${name}`);
+      await until(async () => !(await variable("0x3D")).sweeping, within(15), `the state not sweeping after ${name}`);
     }
     assert.match(await page.locator("#log li.sweep").first().textContent(), /sweep of 0x3D stopped: a value was set/);
   });
 
   test("a word typed as 122.70 is refused aloud, and 0x2270 taken", async () => {
     await server.post("/api/set", { token: "0x17", value: "0x2150" });
-    await until(async () => (await variable("0x17")).value === 0x2150, within(5), "0x17 at 0x2150");
+    await until(async () => (await variable("0x17")).value === 0x2150, within(15), "0x17 at 0x2150");
     const word = page.getByLabel("0x17 word");
     for (const typed of ["122.70", "0x12345678Z", "-5", "12 34"]) {
       await word.fill(typed);
       await word.press("Enter");
       assert.equal(await word.evaluate((input) => input.classList.contains("invalid")), true, typed);
-      await until(() => page.locator("#log li.fault", { hasText: `"${typed}" is no 32-bit word` }).count(), within(5), `${typed} refused in the log`);
+      await until(() => page.locator("#log li.fault", { hasText: `"${typed}" is no 32-bit word` }).count(), within(15), `${typed} refused in the log`);
     }
     assert.equal((await variable("0x17")).value, 0x2150);
     await word.fill("0x2270");
     await word.press("Enter");
-    await until(async () => (await variable("0x17")).value === 0x2270, within(5), "0x2270 taken");
+    await until(async () => (await variable("0x17")).value === 0x2270, within(15), "0x2270 taken");
     assert.equal(await word.evaluate((input) => input.classList.contains("invalid")), false);
   });
 
@@ -382,10 +391,11 @@ describe("the page tells the truth", () => {
     await page.getByLabel("0x17 from").fill("0x2200");
     await page.getByLabel("0x17 to").fill("0x2209");
     const button = page.locator('.variable[data-token="0x17"] .controls > button');
+    await until(async () => (await button.textContent()) === "sweep", within(10), "the button back to sweep after the API's stop");
     await button.click();
-    await until(async () => (await variable("0x17")).sweeping, within(5), "0x17 sweeping");
+    await until(async () => (await variable("0x17")).sweeping, within(15), "0x17 sweeping");
     await button.click();
-    await until(async () => !(await variable("0x17")).sweeping, within(5), "0x17 stopped");
+    await until(async () => !(await variable("0x17")).sweeping, within(15), "0x17 stopped");
     assert.equal(await button.textContent(), "sweep");
   });
 

@@ -562,7 +562,7 @@ async function onSound(event) {
 // The log.
 // ---------------------------------------------------------------------------
 function describe(e) {
-  const who = e.gauge ? `${e.gauge} ${e.module || ""} ` : "";
+  const who = e.gauge ? `${[e.gauge, e.module].filter(Boolean).join(" ")} ` : "";
   switch (e.type) {
     case "key_event":
       return `${who}→ ${e.id}${e.name ? " " + e.name : ""} = ${e.value_hex}${e.digits !== undefined ? " (digits " + e.digits + ")" : ""}: ${e.effect || ""}`;
