@@ -219,13 +219,13 @@ describe("key events", () => {
     await until(async () => (await differing("lamp", adfRightPart)) > 20, within(15), "the lamp lit");
     assert.match(await page.locator("#key-answer").textContent(), /0x10136 = 0: panel rule: toggles 0x15/);
     const line = await page.locator("#log li.key_event").first().textContent();
-    assert.match(line, /page → 0x10136 ADF button = 0x0: panel rule: toggles 0x15 \(ADF lamp\)/);
+    assert.match(line, /page → 0x10136 = 0x0, ADF button: panel rule: toggles 0x15 \(ADF lamp\)/);
     // The button on the panel: the host sends 0x10136 from its area.
     const button = await inView(adfButton.x, adfButton.y);
     await page.mouse.click(button.x, button.y);
     await until(async () => (await variable("0x15")).value === 0, within(15), "the lamp's variable 0 again");
     await until(async () => (await differing("lamp", adfRightPart)) === 0, within(15), "the lamp dark again");
-    assert.match(await page.locator("#log li.key_event").first().textContent(), /gauge02 .*→ 0x10136 ADF button/);
+    assert.match(await page.locator("#log li.key_event").first().textContent(), /gauge02 .*→ 0x10136 = 0x0, ADF button: panel rule/);
   });
 
   test("POST /api/key_event: the simulation's own effect, nothing reached, and bad requests", async () => {

@@ -565,7 +565,7 @@ function describe(e) {
   const who = e.gauge ? `${[e.gauge, e.module].filter(Boolean).join(" ")} ` : "";
   switch (e.type) {
     case "key_event":
-      return `${who}→ ${e.id}${e.name ? " " + e.name : ""} = ${e.value_hex}${e.digits !== undefined ? " (digits " + e.digits + ")" : ""}: ${e.effect || ""}`;
+      return `${who}→ ${e.id} = ${e.value_hex}${e.digits !== undefined ? " (digits " + e.digits + ")" : ""}${e.name ? ", " + e.name : ""}: ${e.effect || ""}`;
     case "sweep":
       return `sweep of ${e.token} ${e.sweeping ? "started" : "stopped" + (e.why ? ": " + e.why : "")}`;
     case "sound": {
