@@ -183,7 +183,17 @@ function click(pane, event) {
   post("/api/click", { window: pane.window.number, x, y });
 }
 
-// Rejected, crashed and starting gauges: a note where the gauge stands.
+// A note's button that loads its gauge again.
+function reloadButton(g, label) {
+  const button = document.createElement("button");
+  button.textContent = label;
+  button.className = "small";
+  button.addEventListener("click", () => post("/api/reload", { gauge: g.key, window: g.window }));
+  return button;
+}
+
+// Rejected, crashed, faulted and starting gauges: a note where the gauge
+// stands.
 function drawNotes(pane) {
   for (const note of pane.notes) note.remove();
   pane.notes = [];
@@ -203,29 +213,17 @@ function drawNotes(pane) {
     if (g.state === "rejected") {
       title.textContent = `${g.module}: rejected`;
       pre.textContent = (g.defects || []).join("\n");
-      const again = document.createElement("button");
-      again.textContent = "load again";
-      again.className = "small";
-      again.addEventListener("click", () => post("/api/reload", { gauge: g.key, window: g.window }));
-      note.append(title, pre, again);
+      note.append(title, pre, reloadButton(g, "load again"));
     } else if (g.state === "faulted") {
       // Runs on, but the guard stopped calls of it: said where it stands
       // until it is loaded again.
       title.textContent = `${g.module}: ${g.fault_count} call${g.fault_count === 1 ? "" : "s"} stopped`;
       pre.textContent = (g.faults || []).join("\n");
-      const again = document.createElement("button");
-      again.textContent = "load again";
-      again.className = "small";
-      again.addEventListener("click", () => post("/api/reload", { gauge: g.key, window: g.window }));
-      note.append(title, pre, again);
+      note.append(title, pre, reloadButton(g, "load again"));
     } else if (g.state === "crashed") {
       title.textContent = `${g.module}: its gauge process failed`;
       pre.textContent = g.fault || "";
-      const restart = document.createElement("button");
-      restart.textContent = "restart";
-      restart.className = "small";
-      restart.addEventListener("click", () => post("/api/reload", { gauge: g.key, window: g.window }));
-      note.append(title, pre, restart);
+      note.append(title, pre, reloadButton(g, "restart"));
     } else {
       title.textContent = `${g.module}: starting…`;
     }
