@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "renderer.h"
+#include "simulation.h"
 
 namespace host {
 
@@ -131,6 +132,16 @@ Json element_value(const Module& module, const Gauge& gauge, const ElementState&
             value["callbacks"] = callbacks;
             break;
     }
+    // Each token by the catalogue's name.
+    if (!tokens.empty()) {
+        Json names = Json::array();
+        for (const auto& token : tokens) {
+            const TokenName* name = nullptr;
+            if (token.is_string()) name = token_name(number_from_text(token.get<std::string>()).value_or(0));
+            names.push_back(name ? name->name : token == "none" ? "none" : "not in the catalogue");
+        }
+        value["token_names"] = names;
+    }
     (void)gauge;
     return value;
 }
@@ -158,6 +169,7 @@ Json mouse_value(const Module& module, const Gauge& gauge) {
         row["help_id"] = hex_text(rect.help_id);
         row["mouse_flags"] = hex_text(rect.mouse_flags);
         row["event_id"] = hex_text(rect.event_id);
+        if (const KeyEventName* name = key_event_name(rect.event_id)) row["event_name"] = name->name;
         row["handler"] = place(module, reinterpret_cast<const void*>(rect.handler));
         list.push_back(row);
     }

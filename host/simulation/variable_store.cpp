@@ -3,16 +3,13 @@
 #include <cstring>
 
 #include "panel_services.h"
+#include "simulation.h"
 
 namespace host {
 
 VariableForm VariableStore::form_of(std::uint32_t token) {
-    switch (token) {
-        case token_adf_inner_word:
-        case token_adf_outer_word:
-        case token_com_word: return VariableForm::word;
-        default: return VariableForm::number;
-    }
+    const TokenName* entry = token_name(token);
+    return entry ? entry->form : VariableForm::number;
 }
 
 void VariableStore::set_number(std::uint32_t token, double value) {

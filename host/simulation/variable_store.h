@@ -20,8 +20,8 @@ struct Variable {
 
 class VariableStore {
 public:
-    // The form a token has in this host: the frequency words are words,
-    // everything else a double.
+    // The form a token has in this host, as the catalogue gives it (the
+    // frequency words are words); every other token a double.
     static VariableForm form_of(std::uint32_t token);
 
     void set_number(std::uint32_t token, double value);

@@ -190,7 +190,7 @@ describe("the API", () => {
     for (const [file, type] of [["/live.js", /javascript/], ["/live.css", /css/], ["/favicon.svg", /svg/]])
       assert.match((await server.get(file)).type, type, file);
     const state = await server.json("/api/state");
-    assert.deepEqual(Object.keys(state).sort(), ["frame", "gauges", "key_events", "ms", "rate", "variables", "windows"]);
+    assert.deepEqual(Object.keys(state).sort(), ["catalogue", "frame", "gauges", "key_events", "ms", "rate", "variables", "windows"]);
     assert.equal(state.rate, 18);
     assert.deepEqual(state.windows[0].width, 680);
     for (const v of state.variables) {
@@ -253,7 +253,8 @@ describe("the API", () => {
     ["POST", "/api/click", '{"window": "0", "x": 1, "y": 1}', 400, '"window" must be a whole number'],
     ["GET", "/api/frame.png?window=abc", null, 400, 'not "abc"'],
     ["GET", "/api/frame.png?window=7", null, 400, "the panel has no window 7"],
-    ["POST", "/api/sweep", '{"token": "0x10", "from": 0, "to": 9}', 400, "a word is not swept"],
+    ["POST", "/api/sweep", '{"token": "0x10", "from": 0, "to": -1}', 400, '"to" must be from 0 to 0xFFFFFFFF'],
+    ["POST", "/api/sweep", '{"token": "0x10", "from": "12.5", "to": 9}', 400, '"from" must be a whole number or text'],
     ["POST", "/api/sweep", '{"token": "0x3D", "from": 0}', 400, '"to" is missing'],
     ["POST", "/api/sweep", '{"token": "0x3D", "from": 0, "to": 9, "seconds": 0}', 400, '"seconds" must be from 0.1'],
     ["POST", "/api/reload", '{"gauge": 2}', 400, '"gauge" must be a gauge'],

@@ -89,7 +89,7 @@ Answer LivePanel::carry_out(Request& request) {
     if (request.kind == "set") {
         std::uint32_t token = a.at("token").get<std::uint32_t>();
         if (auto refused = too_many(token)) return *refused;
-        sweeps_.erase(token);
+        stop_sweep(token, "a value was set");
         bool word = VariableStore::form_of(token) == VariableForm::word;
         set_variable(token, a.at("value").get<double>(), word, -1);
         return {200, {{"token", hex_text(token)}, {"value", a.at("value")}}};
@@ -97,13 +97,16 @@ Answer LivePanel::carry_out(Request& request) {
     if (request.kind == "sweep") {
         std::uint32_t token = a.at("token").get<std::uint32_t>();
         if (a.value("stop", false)) {
-            sweeps_.erase(token);
+            stop_sweep(token, "asked");
             return {200, {{"token", hex_text(token)}, {"sweeping", false}}};
         }
         if (auto refused = too_many(token)) return *refused;
         if (!sweeps_.count(token) && sweeps_.size() >= live_limits::most_sweeps)
             return {400, {{"error", "at most " + std::to_string(live_limits::most_sweeps) + " sweeps at once"}}};
-        sweeps_[token] = {a.at("from").get<double>(), a.at("to").get<double>(), a.value("seconds", 4.0), Clock::now()};
+        bool word = VariableStore::form_of(token) == VariableForm::word;
+        bool started = !sweeps_.count(token);
+        sweeps_[token] = {a.at("from").get<double>(), a.at("to").get<double>(), a.value("seconds", 4.0), word, Clock::now()};
+        if (started) emit({{"type", "sweep"}, {"token", hex_text(token)}, {"sweeping", true}});
         return {200, {{"token", hex_text(token)}, {"sweeping", true}}};
     }
     if (request.kind == "click") {
@@ -135,6 +138,11 @@ Answer LivePanel::carry_out(Request& request) {
         }
         return {200, {{"hit", false}}};
     }
+    if (request.kind == "key_event") {
+        key_event(a.at("id").get<std::uint32_t>(), a.at("value").get<std::uint32_t>(), nullptr);
+        return {200, {{"id", hex_text(a.at("id").get<std::uint32_t>())}, {"value", a.at("value")},
+                      {"effect", key_event_effect_text(a.at("id").get<std::uint32_t>(), rules_)}}};
+    }
     if (request.kind == "reload") {
         json reloaded = json::array();
         std::string only = a.value("gauge", "");
@@ -162,15 +170,17 @@ Answer LivePanel::carry_out(Request& request) {
 
 void LivePanel::cycle() {
     auto cycle_started = Clock::now();
-    ++frame_;
-    std::map<std::uint32_t, json> changed;
-    // Sweeps: a triangle between the two ends, one pass each way per period.
+    // Sweeps: a triangle between the two ends, one pass each way per period;
+    // a word steps through whole numbers. Set before the frame's number
+    // moves on, as a request is, so that the frame carries them.
     for (const auto& [token, sweep] : sweeps_) {
         double t = std::chrono::duration<double>(Clock::now() - sweep.start).count() / std::max(sweep.seconds, 0.1);
         double phase = std::fmod(t, 2.0);
         double share = phase < 1 ? phase : 2 - phase;
-        set_variable(token, sweep.from + (sweep.to - sweep.from) * share, false, -1);
+        double value = sweep.from + (sweep.to - sweep.from) * share;
+        set_variable(token, sweep.word ? std::round(value) : value, sweep.word, -1);
     }
+    ++frame_;
     // Gauges starting or reloading: a start that takes too long is a death.
     for (auto& slot : slots_)
         if (slot->state == SlotState::starting && (!slot->link || Clock::now() - slot->changed_at > open_wait))

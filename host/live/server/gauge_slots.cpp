@@ -31,6 +31,8 @@ void LivePanel::open(Slot& slot, const char* why) {
     slot.state = SlotState::starting;
     slot.defects = json::array();
     slot.fault.clear();
+    slot.stopped_faults.clear();
+    slot.stopped_count = 0;
     json variables = json::array();
     for (const auto& [token, variable] : variables_)
         variables.push_back({{"token", token},
@@ -66,6 +68,10 @@ void LivePanel::close(Slot& slot) {
 
 void LivePanel::died(Slot& slot, const char* during) {
     std::string text;
+    // A process seen gone before its end was read: what is left in its pipe
+    // is read first, so that its fault report is had.
+    for (int left = 64; slot.link && !slot.link->running() && slot.link->fault_text().empty() && left > 0; --left)
+        if (!slot.link->receive(std::chrono::milliseconds(20)) && !slot.link->fault_text().empty()) break;
     if (slot.link) {
         text = slot.link->fault_text();
         if (text.empty())
@@ -201,18 +207,7 @@ void LivePanel::take_answer(Slot& slot, const LinkMessage& message) {
     for (const auto& event : body.value("events", json::array())) {
         std::string kind = event.value("type", "");
         if (kind == "key_event") {
-            auto id = event.value("id", 0u), value = event.value("value", 0u);
-            json out = {{"type", "key_event"}, {"gauge", slot.key},      {"window", slot.window},
-                        {"module", slot.module_name}, {"id", hex_text(id)}, {"value", value},
-                        {"value_hex", hex_text(value)}, {"frame", frame_}};
-            std::optional<std::uint32_t> sets = Simulation::variable_set_by(id);
-            if (sets && VariableStore::form_of(*sets) == VariableForm::word) out["digits"] = word_digits(value);
-            key_events_.push_back(out);
-            while (key_events_.size() > key_events_kept) key_events_.pop_front();
-            emit(out);
-            // The host's simulation: the radio events set their word. The
-            // gauge that sent it has done so in its own process already.
-            if (sets) set_variable(*sets, value, VariableStore::form_of(*sets) == VariableForm::word, slot.id);
+            key_event(event.value("id", 0u), event.value("value", 0u), &slot);
         } else if (kind == "sound") {
             json out = event;
             out["gauge"] = slot.key;
@@ -227,6 +222,9 @@ void LivePanel::take_answer(Slot& slot, const LinkMessage& message) {
             }
             emit(out);
         } else if (kind == "fault") {
+            slot.stopped_faults.push_back(event.value("text", std::string()));
+            while (slot.stopped_faults.size() > stopped_faults_kept) slot.stopped_faults.pop_front();
+            if (slot.stopped_count++ == 0) changed_panel = true;
             json out = event;
             out["gauge"] = slot.key;
             out["window"] = slot.window;

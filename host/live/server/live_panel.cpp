@@ -77,6 +77,7 @@ LivePanel::LivePanel(const LiveOptions& options) : options_(options) {
         if (options.sources.size() != 1) throw std::runtime_error("name one panel file, or module files only");
         std::filesystem::path path = std::filesystem::u8path(options.sources[0]);
         PanelFile file = read_panel_file(path);
+        rules_ = KeyEventRules::read_beside(path);
         std::filesystem::path folder = options.gauges ? *options.gauges : gauges_folder_of(path);
         for (const auto& each : file.windows) {
             Window window;

@@ -28,6 +28,7 @@
 
 #include "bitmap.h"
 #include "gauge_link.h"
+#include "key_event_rules.h"
 #include "panel_file.h"
 #include "placement.h"
 #include "variable_store.h"
@@ -76,7 +77,7 @@ public:
     // Called once, when a quit is asked for.
     void on_quit(std::function<void()> quit) { quit_ = std::move(quit); }
 
-    // Requests: "set", "click", "reload", "sweep", "quit"; `arguments`
+    // Requests: "set", "click", "key_event", "reload", "sweep", "quit"; `arguments`
     // checked already. `reply` is called on the panel's thread.
     void submit(std::string kind, nlohmann::json arguments, Reply reply);
 
@@ -119,6 +120,11 @@ private:
         SlotState state = SlotState::starting;
         nlohmann::json defects = nlohmann::json::array();
         std::string fault;
+        // Calls the guard stopped while the gauge runs on (a bitmap the host
+        // cannot draw, a wild write): the latest few, and how many in all,
+        // kept until the gauge is loaded again.
+        std::deque<std::string> stopped_faults;
+        std::size_t stopped_count = 0;
         bool restart_used = false;
         std::vector<Area> areas;
         nlohmann::json reads = nlohmann::json::array();
@@ -153,6 +159,7 @@ private:
     };
     struct Sweep {
         double from = 0, to = 0, seconds = 4;
+        bool word = false;  // a word steps through whole numbers
         std::chrono::steady_clock::time_point start;
     };
 
@@ -168,6 +175,11 @@ private:
     void request(Slot& slot, const nlohmann::json& body, std::function<void(const LinkMessage*)> then = {});
     void collect(Slot& slot, std::chrono::steady_clock::time_point until);
     void set_variable(std::uint32_t token, double number, bool word, int except_slot);
+    // A key event from a gauge (`from`) or the page (none): logged with its
+    // effect, and what the simulation and the panel's rules do with it.
+    void key_event(std::uint32_t id, std::uint32_t value, const Slot* from);
+    void stop_sweep(std::uint32_t token, const char* why);
+    nlohmann::json catalogue_json() const;
     void mark(Window& window, int left, int top, int right, int bottom);
     void mark_slot(Slot& slot, int x = 0, int y = 0, int w = -1, int h = -1);
     void compose(Window& window, int left, int top, int right, int bottom);
@@ -184,6 +196,7 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
     std::map<std::uint32_t, Variable> variables_;
     std::map<std::uint32_t, Sweep> sweeps_;
+    KeyEventRules rules_;  // the panel's, from the file beside it
     std::deque<nlohmann::json> key_events_;  // the latest, for the state
     std::uint64_t frame_ = 0;
     double frame_ms_ = 0;

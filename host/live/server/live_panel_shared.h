@@ -14,6 +14,7 @@ namespace host::live {
 inline constexpr auto open_wait = std::chrono::seconds(30);
 inline constexpr std::size_t log_limit = 20000;
 inline constexpr std::size_t key_events_kept = 20;
+inline constexpr std::size_t stopped_faults_kept = 8;
 
 inline std::string hex_text(std::uint32_t value) {
     char text[16];

@@ -65,6 +65,13 @@ json LivePanel::slot_json(const Slot& slot) const {
                 {"areas", areas}};
     if (!slot.defects.empty()) out["defects"] = slot.defects;
     if (!slot.fault.empty()) out["fault"] = slot.fault;
+    // A gauge that runs on after the guard stopped a call of it does not
+    // pass for a sound one.
+    if (slot.state == SlotState::running && slot.stopped_count > 0) {
+        out["state"] = "faulted";
+        out["faults"] = json(slot.stopped_faults);
+        out["fault_count"] = slot.stopped_count;
+    }
     return out;
 }
 
@@ -95,6 +102,9 @@ json LivePanel::variables_json() const {
                       {"readers", readers},
                       {"changed", variable.changed}};
         if (!range.is_null()) entry["range"] = range;
+        if (const TokenName* name = token_name(token)) entry["name"] = name->name;
+        if (auto shown = shown_text(token, word ? variable.word : variable.number)) entry["shown"] = *shown;
+        entry["sweeping"] = sweeps_.count(token) > 0;
         if (word) {
             entry["hex"] = hex_text(variable.word);
             entry["digits"] = word_digits(variable.word);
@@ -124,7 +134,8 @@ json LivePanel::build_state() const {
             {"windows", windows},
             {"gauges", gauges},
             {"variables", variables_json()},
-            {"key_events", json(key_events_)}};
+            {"key_events", json(key_events_)},
+            {"catalogue", catalogue_json()}};
 }
 
 json LivePanel::state() const {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "page_assets.h"
+#include "simulation.h"
 #include "variable_store.h"
 
 namespace host::live {
@@ -90,21 +91,8 @@ std::uint32_t parse_word(const json& value, const char* what) {
             throw BadRequest(std::string("\"") + what + "\" must be from 0 to 0xFFFFFFFF");
         return static_cast<std::uint32_t>(number);
     }
-    if (value.is_string()) {
-        // Exactly "0x" and hexadecimal digits, or decimal digits without a
-        // leading zero (which C would read as octal): no sign, no spaces,
-        // nothing after (a NUL included).
-        const std::string& text = value.get_ref<const std::string&>();
-        bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-        std::string_view digits = hex ? std::string_view(text).substr(2) : std::string_view(text);
-        bool plain = !digits.empty() && digits.size() <= (hex ? 8u : 10u) && !(!hex && digits.size() > 1 && digits[0] == '0');
-        unsigned long long number = 0;
-        if (plain) {
-            auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number, hex ? 16 : 10);
-            if (error == std::errc() && end == digits.data() + digits.size() && number <= 0xFFFFFFFFull)
-                return static_cast<std::uint32_t>(number);
-        }
-    }
+    if (value.is_string())
+        if (auto number = number_from_text(value.get_ref<const std::string&>())) return *number;
     throw BadRequest(std::string("\"") + what + "\" must be a whole number or text such as \"0x3D\"");
 }
 
@@ -123,7 +111,7 @@ Routed Routes::route(const HttpRequest& request, std::function<void(HttpResponse
     static const Route api[] = {
         {"/api/state", "GET"},  {"/api/frame.png", "GET"}, {"/api/events", "GET"}, {"/api/log.jsonl", "GET"},
         {"/api/set", "POST"},   {"/api/click", "POST"},    {"/api/sweep", "POST"}, {"/api/reload", "POST"},
-        {"/api/quit", "POST"},
+        {"/api/quit", "POST"},  {"/api/key_event", "POST"},
     };
     const Route* known = nullptr;
     for (const auto& route : api)
@@ -210,18 +198,30 @@ Routed Routes::route(const HttpRequest& request, std::function<void(HttpResponse
         if (path == "/api/sweep") {
             json body = body_object(request, false);
             std::uint32_t token = parse_word(member(body, "token"), "token");
-            if (VariableStore::form_of(token) == VariableForm::word) throw BadRequest("a word is not swept");
             json arguments = {{"token", token}};
             if (body.value("stop", false)) {
                 arguments["stop"] = true;
+            } else if (VariableStore::form_of(token) == VariableForm::word) {
+                arguments["from"] = parse_word(member(body, "from"), "from");
+                arguments["to"] = parse_word(member(body, "to"), "to");
             } else {
                 arguments["from"] = finite_number(body, "from");
                 arguments["to"] = finite_number(body, "to");
+            }
+            if (!arguments.contains("stop")) {
                 double seconds = body.contains("seconds") ? finite_number(body, "seconds") : 4.0;
                 if (seconds < 0.1 || seconds > 3600) throw BadRequest("\"seconds\" must be from 0.1 to 3600");
                 arguments["seconds"] = seconds;
             }
             panel_.submit("sweep", arguments, reply_later);
+            return wait();
+        }
+        if (path == "/api/key_event") {
+            json body = body_object(request, false);
+            std::uint32_t id = parse_word(member(body, "id"), "id");
+            if (id == 0) throw BadRequest("key event 0 is no key event");
+            std::uint32_t value = body.contains("value") ? parse_word(body["value"], "value") : 0;
+            panel_.submit("key_event", {{"id", id}, {"value", value}}, reply_later);
             return wait();
         }
         if (path == "/api/reload") {

@@ -34,6 +34,7 @@ const live = {
   audio: null,
   playing: new Map(), // "gauge/buffer" -> source
   areas: false,
+  onState: [], // called with each state read: the page's other parts
 };
 window.live = live;
 
@@ -77,6 +78,7 @@ function build(state) {
   }
   $("#host-ms").textContent = state.ms.toFixed(1);
   buildVariables(state);
+  for (const hook of live.onState) hook(state);
 }
 
 function makePane(box, window) {
@@ -133,7 +135,7 @@ function panelPoint(pane, event) {
 function areaAt(pane, x, y) {
   for (let i = pane.gauges.length - 1; i >= 0; --i) {
     const g = pane.gauges[i];
-    if (g.state !== "running" || x < g.x || y < g.y || x >= g.x + g.width || y >= g.y + g.height) continue;
+    if ((g.state !== "running" && g.state !== "faulted") || x < g.x || y < g.y || x >= g.x + g.width || y >= g.y + g.height) continue;
     const gx = Math.floor(((x - g.x) * g.own_width) / g.width);
     const gy = Math.floor(((y - g.y) * g.own_height) / g.height);
     const area = g.areas.find((a) => gx >= a.x && gy >= a.y && gx < a.x + a.w && gy < a.y + a.h);
@@ -181,7 +183,17 @@ function click(pane, event) {
   post("/api/click", { window: pane.window.number, x, y });
 }
 
-// Rejected, crashed and starting gauges: a note where the gauge stands.
+// A note's button that loads its gauge again.
+function reloadButton(g, label) {
+  const button = document.createElement("button");
+  button.textContent = label;
+  button.className = "small";
+  button.addEventListener("click", () => post("/api/reload", { gauge: g.key, window: g.window }));
+  return button;
+}
+
+// Rejected, crashed, faulted and starting gauges: a note where the gauge
+// stands.
 function drawNotes(pane) {
   for (const note of pane.notes) note.remove();
   pane.notes = [];
@@ -201,19 +213,17 @@ function drawNotes(pane) {
     if (g.state === "rejected") {
       title.textContent = `${g.module}: rejected`;
       pre.textContent = (g.defects || []).join("\n");
-      const again = document.createElement("button");
-      again.textContent = "load again";
-      again.className = "small";
-      again.addEventListener("click", () => post("/api/reload", { gauge: g.key, window: g.window }));
-      note.append(title, pre, again);
+      note.append(title, pre, reloadButton(g, "load again"));
+    } else if (g.state === "faulted") {
+      // Runs on, but the guard stopped calls of it: said where it stands
+      // until it is loaded again.
+      title.textContent = `${g.module}: ${g.fault_count} call${g.fault_count === 1 ? "" : "s"} stopped`;
+      pre.textContent = (g.faults || []).join("\n");
+      note.append(title, pre, reloadButton(g, "load again"));
     } else if (g.state === "crashed") {
       title.textContent = `${g.module}: its gauge process failed`;
       pre.textContent = g.fault || "";
-      const restart = document.createElement("button");
-      restart.textContent = "restart";
-      restart.className = "small";
-      restart.addEventListener("click", () => post("/api/reload", { gauge: g.key, window: g.window }));
-      note.append(title, pre, restart);
+      note.append(title, pre, reloadButton(g, "restart"));
     } else {
       title.textContent = `${g.module}: starting…`;
     }
@@ -312,20 +322,39 @@ function buildVariables(state) {
     row.readers.textContent = readersText(v);
     row.changed = Math.max(row.changed, v.changed);
     if (!row.editing) showValue(row, v.value);
+    if (row.sweep) showSweeping(row, v.sweeping);
   }
+}
+
+// The catalogue's entry for a token, from the state.
+const tokenEntry = (token) => live.state?.catalogue?.tokens.find((t) => t.token === token);
+
+// The value as the gauge shows it, by the catalogue's conversion.
+function shownText(token, value) {
+  const shown = tokenEntry(token)?.shown;
+  if (!shown) return "";
+  const at = Math.min(shown.high, Math.max(shown.low, value * shown.factor + shown.offset));
+  return `${Math.round(at * 100) / 100} ${shown.unit}`;
+}
+
+function showSweeping(row, on) {
+  row.sweeping = !!on;
+  row.sweep.textContent = row.sweeping ? "stop" : "sweep";
 }
 
 function makeVariable(box, v) {
   const element = document.createElement("div");
   element.className = "variable";
   element.dataset.token = v.token;
-  element.innerHTML = `<div class="head"><span class="token"></span><span class="kind"></span><span class="value"></span></div>
+  element.innerHTML = `<div class="head"><span class="token"></span><span class="name"></span><span class="kind"></span><span class="value"></span><span class="shown"></span></div>
     <div class="readers"></div><div class="controls"></div>`;
   element.querySelector(".token").textContent = v.token;
+  element.querySelector(".name").textContent = v.name || "";
+  element.title = tokenEntry(v.token)?.meaning || "not in the catalogue";
   element.querySelector(".kind").textContent = v.kind;
   const controls = element.querySelector(".controls");
   const row = { element, token: v.token, kind: v.kind, changed: v.changed, readers: element.querySelector(".readers"),
-    valueText: element.querySelector(".value"), editing: false };
+    valueText: element.querySelector(".value"), shownText: element.querySelector(".shown"), editing: false };
   if (v.kind === "number") {
     const range = v.range || [0, 100];
     const slider = document.createElement("input");
@@ -336,18 +365,9 @@ function makeVariable(box, v) {
     input.type = "number";
     input.step = "any";
     input.setAttribute("aria-label", `${v.token} value`);
-    const bounds = document.createElement("span");
-    bounds.className = "bounds";
-    const low = document.createElement("input");
-    const high = document.createElement("input");
-    for (const [field, value, name] of [[low, range[0], "from"], [high, range[1], "to"]]) {
-      field.type = "number";
-      field.step = "any";
-      field.value = round(value);
-      field.title = v.range ? `${name}: what the value callback can show` : `${name}: no range found, set your own`;
-      field.setAttribute("aria-label", `${v.token} ${name}`);
-    }
-    bounds.append(low, " – ", high);
+    const { bounds, low, high } = makeBounds(v.token, "number", [round(range[0]), round(range[1])], (name) =>
+      v.range ? `${name}: what the value callback can show` : `${name}: no range found, set your own`
+    );
     const setBounds = () => {
       slider.min = low.value;
       slider.max = high.value;
@@ -362,15 +382,7 @@ function makeVariable(box, v) {
     slider.addEventListener("pointerdown", () => (row.editing = true));
     slider.addEventListener("pointerup", () => (row.editing = false));
     input.addEventListener("change", () => send(row, +input.value));
-    const sweep = document.createElement("button");
-    sweep.className = "small";
-    sweep.textContent = "sweep";
-    sweep.title = "Sweep between the two ends, four seconds each way";
-    sweep.addEventListener("click", async () => {
-      row.sweeping = !row.sweeping;
-      sweep.textContent = row.sweeping ? "stop" : "sweep";
-      await post("/api/sweep", row.sweeping ? { token: v.token, from: +low.value, to: +high.value, seconds: 4 } : { token: v.token, stop: true });
-    });
+    const sweep = sweepButton(row, () => ({ from: +low.value, to: +high.value }));
     controls.append(slider, input, bounds, sweep);
     Object.assign(row, { slider, input });
   } else {
@@ -381,10 +393,20 @@ function makeVariable(box, v) {
     input.addEventListener("focus", () => (row.editing = true));
     input.addEventListener("blur", () => (row.editing = false));
     input.addEventListener("change", () => {
-      const word = Number(input.value.trim());
-      if (Number.isInteger(word) && word >= 0 && word <= 0xffffffff) send(row, word);
+      const word = wordOf(input.value);
+      input.classList.toggle("invalid", word === null);
+      if (word === null) {
+        input.title = `"${input.value}" is no 32-bit word: type 0x and hex digits (0x2270) or decimal`;
+        note({ type: "fault", text: `${v.token}: ${input.title}` });
+        return;
+      }
+      input.title = "a 32-bit word: 0x... or decimal";
+      send(row, word);
     });
-    controls.append(input);
+    // A sweep of a word runs through whole numbers, between two words.
+    const { bounds, low, high } = makeBounds(v.token, "text", ["0x0", "0xFFFF"], (name) => `${name}: a word`);
+    const sweep = sweepButton(row, () => ({ from: wordOf(low.value) ?? 0, to: wordOf(high.value) ?? 0 }));
+    controls.append(input, bounds, sweep);
     row.input = input;
     if (v.digits !== undefined) {
       // A frequency word: one decimal digit per nibble, stepped one by one.
@@ -423,8 +445,52 @@ function makeVariable(box, v) {
 
 const round = (n) => Math.round(n * 1e4) / 1e4;
 
+// The two ends a variable sweeps between (and a number's slider spans).
+function makeBounds(token, type, values, title) {
+  const bounds = document.createElement("span");
+  bounds.className = "bounds";
+  const low = document.createElement("input");
+  const high = document.createElement("input");
+  for (const [field, value, name] of [[low, values[0], "from"], [high, values[1], "to"]]) {
+    field.type = type;
+    if (type === "number") field.step = "any";
+    field.value = value;
+    field.title = title(name);
+    field.setAttribute("aria-label", `${token} ${name}`);
+  }
+  bounds.append(low, " – ", high);
+  return { bounds, low, high };
+}
+
+// A word as typed: 0x and up to 8 hex digits, or decimal; null for
+// anything else (122.70 included), never silently something.
+function wordOf(text) {
+  const t = text.trim();
+  if (!/^(0[xX][0-9a-fA-F]{1,8}|\d{1,10})$/.test(t)) return null;
+  const word = Number(t);
+  return word <= 0xffffffff ? word : null;
+}
+
+// The sweep button: its label follows the host's sweeps (a set, a key
+// event or another page stops one), as the state and sweep events say.
+function sweepButton(row, ends) {
+  const sweep = document.createElement("button");
+  sweep.className = "small";
+  sweep.textContent = "sweep";
+  sweep.title = "Sweep between the two ends, four seconds each way";
+  sweep.addEventListener("click", async () => {
+    const start = !row.sweeping;
+    showSweeping(row, start);
+    const answer = await post("/api/sweep", start ? { token: row.token, ...ends(), seconds: 4 } : { token: row.token, stop: true });
+    if (answer.sweeping === undefined) showSweeping(row, false);
+  });
+  row.sweep = sweep;
+  return sweep;
+}
+
 function showValue(row, value) {
   row.value = value;
+  row.shownText.textContent = shownText(row.token, value);
   if (row.kind === "number") {
     row.valueText.textContent = round(value);
     if (!row.editing) {
@@ -494,17 +560,19 @@ async function onSound(event) {
 // The log.
 // ---------------------------------------------------------------------------
 function describe(e) {
-  const who = e.gauge ? `${e.gauge} ${e.module || ""} ` : "";
+  const who = e.gauge ? `${[e.gauge, e.module].filter(Boolean).join(" ")} ` : "";
   switch (e.type) {
     case "key_event":
-      return `${who}→ ${e.id} = ${e.value_hex}${e.digits !== undefined ? " (digits " + e.digits + ")" : ""}`;
+      return `${who}→ ${e.id} = ${e.value_hex}${e.digits !== undefined ? " (digits " + e.digits + ")" : ""}${e.name ? ", " + e.name : ""}: ${e.effect || ""}`;
+    case "sweep":
+      return `sweep of ${e.token} ${e.sweeping ? "started" : "stopped" + (e.why ? ": " + e.why : "")}`;
     case "sound": {
       const format = e.rate ? ` ${e.rate} Hz ${e.bits}-bit ${e.channels === 1 ? "mono" : e.channels + " channels"}` : "";
       const bytes = e.wav ? `, ${Math.round((e.wav.length * 3) / 4)} bytes` : "";
       return `${who}${e.action} buffer ${e.buffer}${e.looping ? " (looping)" : ""}${e.action === "position" ? " at " + e.position : ""}${format}${bytes}`;
     }
     case "fault":
-      return `${who}${e.crashed ? "crashed during " + e.during + ": " : ""}${e.text}`;
+      return `${who}${e.crashed ? "crashed during " + e.during + ": " : ""}${firstLine(e.text || "")}`;
     case "defects":
       return `${who}rejected: ${e.defects.join("; ")}`;
     case "reload":
@@ -514,14 +582,30 @@ function describe(e) {
   }
 }
 
+const firstLine = (text) => text.split("\n")[0];
+
 function note(e) {
   const log = $("#log");
   const item = document.createElement("li");
-  item.className = e.type;
+  item.className = e.type + (e.type === "key_event" && e.reaches === false ? " reaches-nothing" : "");
   const kind = document.createElement("span");
   kind.className = "kind";
   kind.textContent = e.type === "key_event" ? "key event" : e.type;
-  item.append(kind, document.createTextNode(` ${e.frame !== undefined ? "#" + e.frame + " " : ""}${describe(e)}`));
+  const line = ` ${e.frame !== undefined ? "#" + e.frame + " " : ""}${describe(e)}`;
+  if (e.type === "fault") {
+    // A short line that opens into the whole report.
+    const details = document.createElement("details");
+    const summary = document.createElement("summary");
+    summary.append(kind, document.createTextNode(line));
+    const report = document.createElement("pre");
+    report.textContent = [e.text, e.report && Object.keys(e.report).length ? JSON.stringify(e.report, null, 2) : ""]
+      .filter(Boolean)
+      .join("\n\n");
+    details.append(summary, report);
+    item.append(details);
+  } else {
+    item.append(kind, document.createTextNode(line));
+  }
   log.prepend(item);
   while (log.children.length > 500) log.lastChild.remove();
 }
@@ -554,6 +638,12 @@ function connect() {
         onSound(event).catch((error) => note({ type: "fault", text: "the page could not play a sound: " + error }));
         note(event);
         break;
+      case "sweep": {
+        const row = live.variables.get(event.token);
+        if (row?.sweep) showSweeping(row, event.sweeping);
+        note(event);
+        break;
+      }
       case "key_event":
       case "fault":
       case "defects":
