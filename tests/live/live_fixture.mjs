@@ -197,11 +197,12 @@ export async function browser(extraFlags = []) {
 
 // Waits until `check` returns something true, or fails after `seconds`.
 export async function until(check, seconds, what) {
-  const end = Date.now() + seconds * 1000;
+  const limit = seconds * timeScale;
+  const end = Date.now() + limit * 1000;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`waited ${seconds} s for ${what}`);
+    if (Date.now() > end) throw new Error(`waited ${limit} s for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
