@@ -122,8 +122,8 @@ before(async () => {
     if (message.type() === "error") consoleErrors.push(message.text());
   });
   await page.goto(server.url);
-  await until(() => page.evaluate(() => globalThis.live && live.frame > 0 && live.panes.size > 0), within(30), "the first frame");
-  await until(() => page.locator(".variable").count(), within(10), "the variables");
+  await until(() => page.evaluate(() => globalThis.live && live.frame > 0 && live.panes.size > 0), 30, "the first frame");
+  await until(() => page.locator(".variable").count(), 10, "the variables");
 });
 
 after(async () => {
@@ -147,7 +147,7 @@ describe("names", () => {
       assert.equal((await variable(token)).shown, shown);
       await until(
         async () => (await page.locator(`.variable[data-token="${token}"] .shown`).textContent()) === shown,
-        within(15),
+        15,
         `${token} shown as ${shown}`
       );
     }
@@ -186,11 +186,11 @@ describe("names", () => {
     assert.equal(await page.getByLabel(`pin ${last}`).getAttribute("aria-pressed"), "true");
     for (const other of tokens.slice(0, -1)) assert.ok((await top(last)) < (await top(other)), `${last} above ${other}`);
     await page.reload();
-    await until(() => page.locator(`.variable[data-token="${last}"]`).count(), within(10), "the variables again");
+    await until(() => page.locator(`.variable[data-token="${last}"]`).count(), 10, "the variables again");
     for (const other of tokens.slice(0, -1)) assert.ok((await top(last)) < (await top(other)), `${last} above ${other}, reopened`);
     await page.getByLabel(`pin ${last}`).click();
     assert.ok((await top(last)) > (await top(tokens[0])), "unpinned, back in its place");
-    await until(() => page.evaluate(() => globalThis.live && live.frame > 0 && live.panes.size > 0), within(30), "frames again");
+    await until(() => page.evaluate(() => globalThis.live && live.frame > 0 && live.panes.size > 0), 30, "frames again");
   });
 });
 
@@ -209,22 +209,22 @@ describe("key events", () => {
 
   test("0x10136 from the page, and from the ADF button, toggles the lamp by the panel's rule", async () => {
     await server.post("/api/set", { token: "0x15", value: 0 });
-    await until(async () => (await variable("0x15")).value === 0, within(15), "the lamp dark");
+    await until(async () => (await variable("0x15")).value === 0, 15, "the lamp dark");
     await page.waitForTimeout(300);
     await keep("lamp", adfRightPart);
     await page.getByLabel("key event id").fill("0x10136");
     await page.getByLabel("key event value").fill("0");
     await page.locator("#key-form button[type=submit]").click();
-    await until(async () => (await variable("0x15")).value === 1, within(15), "the lamp's variable 1");
-    await until(async () => (await differing("lamp", adfRightPart)) > 20, within(15), "the lamp lit");
+    await until(async () => (await variable("0x15")).value === 1, 15, "the lamp's variable 1");
+    await until(async () => (await differing("lamp", adfRightPart)) > 20, 15, "the lamp lit");
     assert.match(await page.locator("#key-answer").textContent(), /0x10136 = 0: panel rule: toggles 0x15/);
     const line = await page.locator("#log li.key_event").first().textContent();
     assert.match(line, /page → 0x10136 = 0x0, ADF button: panel rule: toggles 0x15 \(ADF lamp\)/);
     // The button on the panel: the host sends 0x10136 from its area.
     const button = await inView(adfButton.x, adfButton.y);
     await page.mouse.click(button.x, button.y);
-    await until(async () => (await variable("0x15")).value === 0, within(15), "the lamp's variable 0 again");
-    await until(async () => (await differing("lamp", adfRightPart)) === 0, within(15), "the lamp dark again");
+    await until(async () => (await variable("0x15")).value === 0, 15, "the lamp's variable 0 again");
+    await until(async () => (await differing("lamp", adfRightPart)) === 0, 15, "the lamp dark again");
     assert.match(await page.locator("#log li.key_event").first().textContent(), /gauge02 .*→ 0x10136 = 0x0, ADF button: panel rule/);
   });
 
@@ -235,7 +235,7 @@ describe("key events", () => {
     assert.equal((await variable("0x17")).value, 0x2270);
     const none = await server.post("/api/key_event", { id: 0x10173 });
     assert.deepEqual([none.status, none.body.value, none.body.effect], [200, 0, "reaches nothing: neither the simulation nor a panel rule acts on it"]);
-    await until(() => page.locator("#log li.key_event.reaches-nothing", { hasText: "0x10173" }).count(), within(15), "greyed in the log");
+    await until(() => page.locator("#log li.key_event.reaches-nothing", { hasText: "0x10173" }).count(), 15, "greyed in the log");
     const bad = [
       ["no id", { value: 1 }, '"id" is missing'],
       ["id 0", { id: 0 }, "key event 0 is no key event"],
@@ -311,7 +311,7 @@ describe("zoom", () => {
     const before = (await stateOf()).key_events.length;
     const lever = await pagePoint(switchGauge.x + 10, switchGauge.y + 13);
     await page.mouse.click(lever.x, lever.y);
-    await until(async () => (await stateOf()).key_events.some((e) => e.id === "0x10173" && e.gauge === "gauge04"), within(15), "the switch's key event");
+    await until(async () => (await stateOf()).key_events.some((e) => e.id === "0x10173" && e.gauge === "gauge04"), 15, "the switch's key event");
     assert.ok((await stateOf()).key_events.length >= before);
     await page.getByLabel("zoom").selectOption("1");
     await page.evaluate(() => window.scrollTo(0, 0));
@@ -352,29 +352,29 @@ describe("the page tells the truth", () => {
     ];
     for (const [name, stop] of stoppers) {
       await button.click();
-      await until(async () => (await button.textContent()) === "stop", within(15), `"stop" (${name})`);
-      await until(async () => (await variable("0x3D")).sweeping, within(15), `the state sweeping (${name})`);
+      await until(async () => (await button.textContent()) === "stop", 15, `"stop" (${name})`);
+      await until(async () => (await variable("0x3D")).sweeping, 15, `the state sweeping (${name})`);
       await stop();
-      await until(async () => (await button.textContent()) === "sweep", within(15), `"sweep" after ${name}`);
-      await until(async () => !(await variable("0x3D")).sweeping, within(15), `the state not sweeping after ${name}`);
+      await until(async () => (await button.textContent()) === "sweep", 15, `"sweep" after ${name}`);
+      await until(async () => !(await variable("0x3D")).sweeping, 15, `the state not sweeping after ${name}`);
     }
     assert.match(await page.locator("#log li.sweep").first().textContent(), /sweep of 0x3D stopped: a value was set/);
   });
 
   test("a word typed as 122.70 is refused aloud, and 0x2270 taken", async () => {
     await server.post("/api/set", { token: "0x17", value: "0x2150" });
-    await until(async () => (await variable("0x17")).value === 0x2150, within(15), "0x17 at 0x2150");
+    await until(async () => (await variable("0x17")).value === 0x2150, 15, "0x17 at 0x2150");
     const word = page.getByLabel("0x17 word");
     for (const typed of ["122.70", "0x12345678Z", "-5", "12 34"]) {
       await word.fill(typed);
       await word.press("Enter");
       assert.equal(await word.evaluate((input) => input.classList.contains("invalid")), true, typed);
-      await until(() => page.locator("#log li.fault", { hasText: `"${typed}" is no 32-bit word` }).count(), within(15), `${typed} refused in the log`);
+      await until(() => page.locator("#log li.fault", { hasText: `"${typed}" is no 32-bit word` }).count(), 15, `${typed} refused in the log`);
     }
     assert.equal((await variable("0x17")).value, 0x2150);
     await word.fill("0x2270");
     await word.press("Enter");
-    await until(async () => (await variable("0x17")).value === 0x2270, within(15), "0x2270 taken");
+    await until(async () => (await variable("0x17")).value === 0x2270, 15, "0x2270 taken");
     assert.equal(await word.evaluate((input) => input.classList.contains("invalid")), false);
   });
 
@@ -391,18 +391,18 @@ describe("the page tells the truth", () => {
     await page.getByLabel("0x17 from").fill("0x2200");
     await page.getByLabel("0x17 to").fill("0x2209");
     const button = page.locator('.variable[data-token="0x17"] .controls > button');
-    await until(async () => (await button.textContent()) === "sweep", within(10), "the button back to sweep after the API's stop");
+    await until(async () => (await button.textContent()) === "sweep", 10, "the button back to sweep after the API's stop");
     await button.click();
-    await until(async () => (await variable("0x17")).sweeping, within(15), "0x17 sweeping");
+    await until(async () => (await variable("0x17")).sweeping, 15, "0x17 sweeping");
     await button.click();
-    await until(async () => !(await variable("0x17")).sweeping, within(15), "0x17 stopped");
+    await until(async () => !(await variable("0x17")).sweeping, 15, "0x17 stopped");
     assert.equal(await button.textContent(), "sweep");
   });
 
   test("a gauge whose face the host cannot draw is faulted, on the gauge and in the state, for a page opened later too", async () => {
     const airspeed = opts.modules.find((m) => path.basename(m) === "Tovik.Barrik.airspeed.gau");
     replaceModule("Tovik.Barrik.airspeed.gau", rle8Face(airspeed));
-    await until(async () => (await stateOf()).gauges[0].state === "faulted", within(20), "gauge00 faulted");
+    await until(async () => (await stateOf()).gauges[0].state === "faulted", 20, "gauge00 faulted");
     const gauge = (await stateOf()).gauges[0];
     assert.ok(gauge.fault_count >= 1);
     assert.match(gauge.faults[0], /Tovik\.Barrik\.airspeed\.gau: .*not an uncompressed 8, 24 or 32-bit bitmap/);
@@ -425,20 +425,20 @@ describe("the page tells the truth", () => {
     await later.close();
     // Built again: running, and the note gone.
     replaceModule("Tovik.Barrik.airspeed.gau", fs.readFileSync(airspeed));
-    await until(async () => (await stateOf()).gauges[0].state === "running", within(20), "gauge00 running again");
+    await until(async () => (await stateOf()).gauges[0].state === "running", 20, "gauge00 running again");
     await note.waitFor({ state: "detached", timeout: within(10) * 1000 });
   });
 
   test("a gauge that hangs: the log's line opens into the report, and a restart still broken says why", async () => {
     const switchModule = opts.modules.find((m) => path.basename(m) === "Vantle2.gau");
     replaceModule("Vantle2.gau", fs.readFileSync(opts.hangs));
-    await until(async () => (await stateOf()).gauges[4].state === "running" && (await stateOf()).gauges[4].gauge !== "Vantle2", within(20), "the hanging gauge loaded");
+    await until(async () => (await stateOf()).gauges[4].state === "running" && (await stateOf()).gauges[4].gauge !== "Vantle2", 20, "the hanging gauge loaded");
     const state = await stateOf();
     const hangs = state.gauges[4];
     const area = hangs.areas[0];
     const click = () => server.post("/api/click", { window: 0, x: switchGauge.x + area.x + 1, y: switchGauge.y + area.y + 1 });
     await click();
-    await until(async () => (await stateOf()).gauges[4].state === "crashed", within(30), "the gauge's process stopped");
+    await until(async () => (await stateOf()).gauges[4].state === "crashed", 30, "the gauge's process stopped");
     const fault = (await stateOf()).gauges[4].fault;
     const entry = page.locator("#log li.fault details").first();
     const summary = await entry.locator("summary").textContent();
@@ -448,14 +448,14 @@ describe("the page tells the truth", () => {
     // Restarted, still broken: the note says what happened, not only that
     // the process ended.
     await page.locator('.gauge-note.crashed[data-gauge="gauge04"] button', { hasText: "restart" }).click();
-    await until(async () => (await stateOf()).gauges[4].state === "running", within(20), "restarted");
+    await until(async () => (await stateOf()).gauges[4].state === "running", 20, "restarted");
     await click();
-    await until(async () => (await stateOf()).gauges[4].state === "crashed", within(30), "stopped again");
+    await until(async () => (await stateOf()).gauges[4].state === "crashed", 30, "stopped again");
     const again = (await stateOf()).gauges[4].fault;
     assert.equal(again.split("\n")[0], fault.split("\n")[0]);
     assert.doesNotMatch(again, /^the gauge process ended during/);
     replaceModule("Vantle2.gau", fs.readFileSync(switchModule));
-    await until(async () => (await stateOf()).gauges[4].gauge === "Vantle2", within(20), "the switch back");
+    await until(async () => (await stateOf()).gauges[4].gauge === "Vantle2", 20, "the switch back");
   });
 
   test("the page logged no error through all of the above", () => {
