@@ -114,6 +114,7 @@ json LivePanel::build_state() const {
                       {"background", colour}};
         entry["position"] = window.file.position ? json(*window.file.position) : json();
         if (window.file.bitmap) entry["bitmap"] = window.file.bitmap->filename().string();
+        entry["bitmap_name"] = window.file.bitmap_name;
         windows.push_back(entry);
     }
     json gauges = json::array();
@@ -124,7 +125,9 @@ json LivePanel::build_state() const {
             {"windows", windows},
             {"gauges", gauges},
             {"variables", variables_json()},
-            {"key_events", json(key_events_)}};
+            {"key_events", json(key_events_)},
+            {"notes", notes_json()},
+            {"panel_file", file_ ? json(file_->path.generic_string()) : json()}};
 }
 
 json LivePanel::state() const {
