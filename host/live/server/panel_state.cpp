@@ -58,6 +58,7 @@ json LivePanel::slot_json(const Slot& slot) const {
                 {"x", slot.x},
                 {"y", slot.y},
                 {"width", slot.drawn_width},
+                {"asked_width", slot.width ? json(*slot.width) : json()},
                 {"height", slot.drawn_height},
                 {"own_width", slot.picture.width},
                 {"own_height", slot.picture.height},
