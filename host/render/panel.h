@@ -49,6 +49,9 @@ public:
     // One window of a panel file, each module from the first of the
     // folders that holds it. Throws PanelFileError or ModuleRejected.
     void load(const PanelFile& file, const PanelWindow& window, const std::vector<std::filesystem::path>& module_folders);
+    void load(const PanelFile& file, const PanelWindow& window, const std::filesystem::path& module_folder) {
+        load(file, window, std::vector{module_folder});
+    }
 
     void set_background(std::uint32_t colour) {
         background_colour_ = colour;
