@@ -1,30 +1,12 @@
 // check of a panel file: each window loaded as `panel` loads it, and every
 // warning and error the file gives, at its line.
+#include <algorithm>
+
 #include "commands.h"
 #include "module_report.h"
 #include "scene.h"
 
 namespace host::cli {
-
-namespace {
-
-Json note_json(const PanelNote& note) {
-    Json out = {{"severity", note.severity == PanelNote::Severity::error ? "error" : "warning"},
-                {"line", note.line},
-                {"text", note.text}};
-    if (note.window >= 0) out["window"] = note.window;
-    if (!note.gauge.empty()) out["gauge"] = note.gauge;
-    return out;
-}
-
-PanelNote error_note(const PanelFileError& error, int window) {
-    return {.severity = PanelNote::Severity::error,
-            .line = error.line,
-            .window = window,
-            .text = error.line ? error.text : error.what()};
-}
-
-}  // namespace
 
 int check_panel_file(const std::string& path, const Options& options, std::ostream& out) {
     std::vector<PanelNote> notes;
@@ -38,7 +20,7 @@ int check_panel_file(const std::string& path, const Options& options, std::ostre
                 Scene scene(path, one);
                 for (auto& note : scene.placement()) notes.push_back(std::move(note));
             } catch (const PanelFileError& error) {
-                notes.push_back(error_note(error, window.number));
+                notes.push_back(error.note(window.number));
             } catch (const ModuleRejected& error) {
                 notes.push_back({.severity = PanelNote::Severity::error,
                                  .window = window.number,
@@ -46,14 +28,14 @@ int check_panel_file(const std::string& path, const Options& options, std::ostre
             }
         }
     } catch (const PanelFileError& error) {
-        notes.push_back(error_note(error, -1));
+        notes.push_back(error.note(-1));
     }
     notes = in_line_order(std::move(notes));
     bool faulty = std::any_of(notes.begin(), notes.end(),
                               [](const PanelNote& note) { return note.severity == PanelNote::Severity::error; });
     if (options.json) {
         Json line = {{"file", std::filesystem::path(path).generic_string()}, {"notes", Json::array()}, {"sound", !faulty}};
-        for (const auto& note : notes) line["notes"].push_back(note_json(note));
+        for (const auto& note : notes) line["notes"].push_back(note_json<Json>(note, path));
         out << json_line(line) << "\n";
     } else {
         out << std::filesystem::path(path).generic_string() << ": panel file\n";

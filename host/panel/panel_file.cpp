@@ -86,6 +86,14 @@ std::string unknown_key_text(const std::string& key, const std::string& window) 
 PanelFileError::PanelFileError(const std::filesystem::path& file, int line, const std::string& text)
     : std::runtime_error(file.generic_string() + ":" + std::to_string(line) + ": " + text), line(line), text(text) {}
 
+PanelNote PanelFileError::note(int window, std::string gauge) const {
+    return {.severity = PanelNote::Severity::error,
+            .line = line,
+            .window = window,
+            .gauge = std::move(gauge),
+            .text = line ? text : what()};
+}
+
 std::string PanelNote::describe(const std::filesystem::path& file) const {
     std::string where = file.generic_string();
     if (line > 0) where += ":" + std::to_string(line);

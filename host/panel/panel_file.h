@@ -79,6 +79,9 @@ public:
 
     int line = 0;      // 0 where the error is not at a line
     std::string text;  // without the file and line
+
+    // The error as a note about a window (-1: none) or one of its gauges.
+    PanelNote note(int window, std::string gauge = {}) const;
 };
 
 PanelFile parse_panel_file(const std::string& text, const std::filesystem::path& path);

@@ -3,8 +3,11 @@
 // overlap. Each note stands at the gauge's line.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "canvas.h"
 #include "panel_file.h"
@@ -23,5 +26,17 @@ std::vector<PanelNote> placement_notes(const PanelWindow& window, int width, int
 
 // The file's own notes and each window's placement notes, in line order.
 std::vector<PanelNote> in_line_order(std::vector<PanelNote> notes);
+
+// A note as `check --json` and the live panel's state give it.
+template <class Json>
+Json note_json(const PanelNote& note, const std::filesystem::path& file) {
+    Json out = {{"severity", note.severity == PanelNote::Severity::error ? "error" : "warning"},
+                {"line", note.line},
+                {"text", note.text},
+                {"described", note.describe(file)}};
+    if (note.window >= 0) out["window"] = note.window;
+    if (!note.gauge.empty()) out["gauge"] = note.gauge;
+    return out;
+}
 
 }  // namespace host

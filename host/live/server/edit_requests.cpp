@@ -64,6 +64,8 @@ json checked_edit(const json& body) {
         out["module"] = module;
         out["x"] = body.contains("x") ? whole(body, "x", -far, far) : 0;
         out["y"] = body.contains("y") ? whole(body, "y", -far, far) : 0;
+        if (body.contains("width") && !body["width"].is_null()) out["width"] = whole(body, "width", 1, far);
+        if (body.contains("gauge")) out["gauge"] = gauge_key(body);
     } else if (op == "remove") {
         out["gauge"] = gauge_key(body);
     } else if (op == "window") {

@@ -69,12 +69,29 @@ LivePanel::LivePanel(const LiveOptions& options) : options_(options) {
         file_text_ = read_panel_text(path);
         file_ = parse_panel_file(file_text_, path);
         module_folders_ = module_folders(path, options.gauges);
+        // A bitmap or module that is not there is an error at its line that
+        // the page shows; the panel runs without it (a module is looked for
+        // where it would be found first, and loads once it is built there).
         for (const auto& each : file_->windows) {
             Window window;
             window.file = each;
-            if (each.bitmap) window.bitmap = read_window_bitmap(*file_, each);
+            if (each.bitmap) {
+                try {
+                    window.bitmap = read_window_bitmap(*file_, each);
+                } catch (const PanelFileError& error) {
+                    load_errors_.push_back(error.note(each.number));
+                }
+            }
             windows_.push_back(std::move(window));
-            for (const auto& line : each.gauges) add_slot(each.number, line, find_module(*file_, line, module_folders_));
+            for (const auto& line : each.gauges) {
+                std::filesystem::path module = module_folders_.front() / (line.module + ".gau");
+                try {
+                    module = find_module(*file_, line, module_folders_);
+                } catch (const PanelFileError& error) {
+                    load_errors_.push_back(error.note(each.number, line.key));
+                }
+                add_slot(each.number, line, module);
+            }
         }
     }
     // Every gauge process starts at once; the panel waits for them all.

@@ -196,6 +196,9 @@ private:
     std::optional<PanelFile> file_;
     std::string file_text_;
     std::vector<std::filesystem::path> module_folders_;
+    // Errors of the panel file found while loading it (a module or bitmap
+    // that is not there), shown while they last.
+    std::vector<PanelNote> load_errors_;
     std::vector<Window> windows_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::map<std::uint32_t, Variable> variables_;

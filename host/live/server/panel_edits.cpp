@@ -78,8 +78,10 @@ Answer LivePanel::edit(const json& a) {
             return refused(400, "[" + window->file.name + "] places " + std::to_string(in_window) + " gauges, the most a window may");
         if (static_cast<int>(slots_.size()) >= panel_limits::most_gauges)
             return refused(400, "the panel places " + std::to_string(slots_.size()) + " gauges, the most it may");
-        // The first gaugeNN the window does not use yet.
-        std::string key;
+        // The key asked for (an undone removal), or the first gaugeNN the
+        // window does not use yet.
+        std::string key = a.value("gauge", "");
+        if (!key.empty() && slot_in_window(key)) return refused(400, "[" + window->file.name + "] has a " + key + " already");
         for (int number = 0; key.empty() || slot_in_window(key); ++number) {
             char text[16];
             std::snprintf(text, sizeof text, "gauge%02d", number);
@@ -93,6 +95,7 @@ Answer LivePanel::edit(const json& a) {
         slot->module_name = module->path.filename().string();
         slot->x = a.value("x", 0);
         slot->y = a.value("y", 0);
+        if (a.contains("width")) slot->width = a["width"].get<int>();
         std::error_code error;
         slot->stamp = std::filesystem::last_write_time(module->path, error);
         slot->size = std::filesystem::file_size(module->path, error);
@@ -225,6 +228,16 @@ Answer LivePanel::save() {
 
 json LivePanel::notes_json() const {
     std::vector<PanelNote> notes = file_ ? file_->notes : std::vector<PanelNote>{};
+    for (const auto& error : load_errors_) {
+        // A module error lasts until that gauge runs; a bitmap's, until the
+        // window is given another.
+        bool gone = false;
+        for (const auto& slot : slots_)
+            gone = gone || (slot->window == error.window && slot->key == error.gauge && slot->state == SlotState::running);
+        for (const auto& window : windows_)
+            gone = gone || (error.gauge.empty() && window.file.number == error.window && window.bitmap);
+        if (!gone) notes.push_back(error);
+    }
     for (const auto& window : windows_) {
         std::vector<PlacedBox> boxes;
         for (const auto& slot : slots_)
@@ -233,15 +246,8 @@ json LivePanel::notes_json() const {
         for (auto& note : placement_notes(window.file, window.width, window.height, boxes)) notes.push_back(std::move(note));
     }
     json out = json::array();
-    for (const auto& note : in_line_order(std::move(notes))) {
-        json entry = {{"severity", note.severity == PanelNote::Severity::error ? "error" : "warning"},
-                      {"line", note.line},
-                      {"text", note.text},
-                      {"described", note.describe(file_ ? file_->path : std::filesystem::path("panel"))}};
-        if (note.window >= 0) entry["window"] = note.window;
-        if (!note.gauge.empty()) entry["gauge"] = note.gauge;
-        out.push_back(entry);
-    }
+    for (const auto& note : in_line_order(std::move(notes)))
+        out.push_back(note_json<json>(note, file_ ? file_->path : std::filesystem::path("panel")));
     return out;
 }
 

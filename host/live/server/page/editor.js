@@ -44,7 +44,7 @@ async function sendAll(requests) {
 }
 
 // A change: sent, then kept for undo; a new change forgets what was undone.
-async function change(redo, undo) {
+async function editChange(redo, undo) {
   await sendAll(redo);
   editor.undo.push({ redo, undo });
   editor.redo = [];
@@ -83,7 +83,7 @@ function moveTo(g, x, y, width) {
   const after = { ...before, x, y };
   if (width !== undefined) after.width = width;
   if (after.x === before.x && after.y === before.y && after.width === before.width) return;
-  change([after], [before]).catch(() => {});
+  editChange([after], [before]).catch(() => {});
 }
 
 // ---------------------------------------------------------------------------
@@ -97,7 +97,7 @@ function gaugeAt(pane, x, y) {
   return null;
 }
 
-function attach(pane) {
+function attachEditor(pane) {
   if (pane.editorAttached) return;
   pane.editorAttached = true;
   const outline = document.createElement("div");
@@ -193,8 +193,8 @@ function removeSelected() {
   const g = gaugeOf(editor.selected);
   if (!g) return;
   editor.selected = null;
-  const add = { op: "add", window: g.window, module: moduleName(g), x: g.x, y: g.y };
-  change([{ op: "remove", window: g.window, gauge: g.key }], [add, { ...placeRequest(g) }]).catch(() => {});
+  const add = { op: "add", window: g.window, module: moduleName(g), gauge: g.key, x: g.x, y: g.y, width: g.asked_width ?? null };
+  editChange([{ op: "remove", window: g.window, gauge: g.key }], [add]).catch(() => {});
 }
 
 // ---------------------------------------------------------------------------
@@ -239,7 +239,7 @@ function changeWindow(field, value) {
   const before = windowSettings(w);
   if (before[field] === value) return;
   const request = (settings) => ({ op: "window", window: w.number, [field]: settings[field] });
-  change([request({ [field]: value })], [request(before)]).catch(() => showWindowForm());
+  editChange([request({ [field]: value })], [request(before)]).catch(() => showWindowForm());
 }
 
 // ---------------------------------------------------------------------------
@@ -277,7 +277,7 @@ function showNotes(pane, state) {
 
 // Called by live.js each time it builds the panes from the state.
 live.onBuild = (pane, state) => {
-  attach(pane);
+  attachEditor(pane);
   // A window the editor resized: its canvas was cleared; the host's whole
   // picture fills it again.
   const size = `${pane.window.width}x${pane.window.height}`;
@@ -333,7 +333,7 @@ ed$("#edit-add").addEventListener("click", async () => {
   try {
     const added = await editPost("/api/edit", { op: "add", window: w, module, x: 0, y: 0 });
     editor.undo.push({
-      redo: [{ op: "add", window: w, module, x: 0, y: 0 }],
+      redo: [{ op: "add", window: w, module, gauge: added.gauge, x: 0, y: 0 }],
       undo: [{ op: "remove", window: w, gauge: added.gauge }],
     });
     editor.redo = [];
