@@ -144,7 +144,10 @@ describe("the editor", () => {
     ];
     for (const [act, expected] of steps) {
       await act();
-      await until(async () => (await x()) === expected, 10 * timeScale, `the airspeed at x ${expected} (it is at ${await x()})`);
+      await until(async () => (await x()) === expected, 10 * timeScale, `the airspeed at x ${expected}`).catch(async (error) => {
+        const seen = await page.evaluate(() => [live.editor.on, live.editor.selected, document.activeElement?.id, live.editor.undo.length]);
+        throw new Error(`${error.message}; it is at ${await x()}; the editor: ${JSON.stringify(seen)}`);
+      });
     }
   });
 

@@ -208,11 +208,21 @@ Answer LivePanel::save() {
         out << text;
         if (!out.flush()) return refused(500, fresh.generic_string() + ": cannot write it");
     }
+    // The previous file becomes the .bak, the new one takes its name: at no
+    // moment is there no whole file under one of the names.
     std::error_code error;
-    std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) return refused(500, backup.generic_string() + ": cannot keep the previous file: " + error.message());
+    std::filesystem::remove(backup, error);
+    std::filesystem::rename(path, backup, error);
+    if (error) {
+        std::filesystem::remove(fresh, error);
+        return refused(500, backup.generic_string() + ": cannot keep the previous file: " + error.message());
+    }
     std::filesystem::rename(fresh, path, error);
-    if (error) return refused(500, path.generic_string() + ": cannot write it: " + error.message());
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::rename(backup, path, ignored);
+        return refused(500, path.generic_string() + ": cannot write it: " + error.message());
+    }
     file_text_ = text;
     file_ = parse_panel_file(text, path);
     // The windows learn their lines anew, for the notes.

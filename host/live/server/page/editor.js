@@ -13,6 +13,9 @@ const editor = {
   undo: [], // each change: { undo: [requests], redo: [requests] }
   redo: [],
   drag: null,
+  // Where the host last put each gauge the editor moved ("0/gauge00" ->
+  // { frame, at }): a state fetched before that frame is older than it.
+  placed: new Map(),
 };
 live.editor = editor;
 
@@ -39,8 +42,21 @@ function showStatus(text, bad) {
 }
 
 async function sendAll(requests) {
-  for (const request of requests) await editPost("/api/edit", request);
+  for (const request of requests) {
+    const answer = await editPost("/api/edit", request);
+    if (request.op === "gauge") {
+      const { x, y, width, height, asked_width } = answer;
+      editor.placed.set(`${request.window}/${request.gauge}`, { frame: answer.frame, at: { x, y, width, height, asked_width } });
+    }
+  }
   await refreshState();
+}
+
+// One change at a time, in the order asked: a key pressed again before the
+// host answered moves the gauge from where the last press put it.
+function enqueue(work) {
+  editor.queue = (editor.queue || Promise.resolve()).then(work).catch(() => {});
+  return editor.queue;
 }
 
 // A change: sent, then kept for undo; a new change forgets what was undone.
@@ -72,18 +88,28 @@ function updateButtons() {
   ed$("#edit-redo").disabled = !editor.redo.length;
 }
 
-const gaugeOf = (sel) => sel && live.state && live.state.gauges.find((g) => g.window === sel.window && g.key === sel.gauge);
+function gaugeOf(sel) {
+  const g = sel && live.state && live.state.gauges.find((each) => each.window === sel.window && each.key === sel.gauge);
+  const mine = g && editor.placed.get(`${g.window}/${g.key}`);
+  return mine && mine.frame > live.state.frame ? { ...g, ...mine.at } : g;
+}
 const windowOf = (number) => live.state && live.state.windows.find((w) => w.number === number);
 // What the host needs to put a gauge back where it stands now.
 const placeRequest = (g) => ({ op: "gauge", window: g.window, gauge: g.key, x: g.x, y: g.y, width: g.asked_width ?? null });
 const moduleName = (g) => g.module.replace(/\.gau$/i, "");
 
-function moveTo(g, x, y, width) {
-  const before = placeRequest(g);
-  const after = { ...before, x, y };
-  if (width !== undefined) after.width = width;
-  if (after.x === before.x && after.y === before.y && after.width === before.width) return;
-  editChange([after], [before]).catch(() => {});
+// Moves (and resizes) the selected gauge to where `where` says, given where
+// it stands once every change asked before is done.
+function moveSelected(where) {
+  const selected = editor.selected;
+  return enqueue(() => {
+    const g = gaugeOf(selected);
+    if (!g) return;
+    const before = placeRequest(g);
+    const after = { ...before, ...where(g) };
+    if (after.x === before.x && after.y === before.y && after.width === before.width) return;
+    return editChange([after], [before]);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -135,7 +161,8 @@ addEventListener("mouseup", () => {
   const drag = editor.drag;
   if (!drag) return;
   editor.drag = null;
-  if (drag.dx || drag.dy) moveTo(drag.g, drag.g.x + drag.dx, drag.g.y + drag.dy);
+  const { dx, dy } = drag;
+  if (dx || dy) moveSelected((g) => ({ x: g.x + dx, y: g.y + dy }));
   showSelection();
 });
 
@@ -143,12 +170,12 @@ addEventListener("keydown", (event) => {
   if (!editor.on || event.target.closest("input, select, textarea")) return;
   if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "z") {
     event.preventDefault();
-    (event.shiftKey ? redoLast : undoLast)().catch(() => {});
+    enqueue(event.shiftKey ? redoLast : undoLast);
     return;
   }
   if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "y") {
     event.preventDefault();
-    redoLast().catch(() => {});
+    enqueue(redoLast);
     return;
   }
   const g = gaugeOf(editor.selected);
@@ -156,7 +183,8 @@ addEventListener("keydown", (event) => {
   if (g && steps[event.key]) {
     event.preventDefault();
     const step = event.shiftKey ? 10 : 1;
-    moveTo(g, g.x + steps[event.key][0] * step, g.y + steps[event.key][1] * step);
+    const [dx, dy] = steps[event.key];
+    moveSelected((now) => ({ x: now.x + dx * step, y: now.y + dy * step }));
   } else if (g && event.key === "Delete") {
     removeSelected();
   }
@@ -194,7 +222,7 @@ function removeSelected() {
   if (!g) return;
   editor.selected = null;
   const add = { op: "add", window: g.window, module: moduleName(g), gauge: g.key, x: g.x, y: g.y, width: g.asked_width ?? null };
-  editChange([{ op: "remove", window: g.window, gauge: g.key }], [add]).catch(() => {});
+  enqueue(() => editChange([{ op: "remove", window: g.window, gauge: g.key }], [add]));
 }
 
 // ---------------------------------------------------------------------------
@@ -239,13 +267,17 @@ function changeWindow(field, value) {
   const before = windowSettings(w);
   if (before[field] === value) return;
   const request = (settings) => ({ op: "window", window: w.number, [field]: settings[field] });
-  editChange([request({ [field]: value })], [request(before)]).catch(() => showWindowForm());
+  enqueue(() => editChange([request({ [field]: value })], [request(before)]).catch(() => showWindowForm()));
 }
 
 // ---------------------------------------------------------------------------
 // The panel file's warnings, beside the gauge of their line.
 // ---------------------------------------------------------------------------
 function showNotes(pane, state) {
+  // Made again only when they or the gauges they stand beside change.
+  const seen = JSON.stringify([state.notes, pane.gauges.map((g) => [g.key, g.x, g.y, g.width]), pane.window.width]);
+  if (seen === pane.notesSeen) return;
+  pane.notesSeen = seen;
   for (const element of pane.panelNotes || []) element.remove();
   pane.panelNotes = [];
   for (const note of state.notes || []) {
@@ -316,21 +348,19 @@ ed$("#edit").addEventListener("change", (event) => {
   }
   showSelection();
 });
-ed$("#edit-undo").addEventListener("click", () => undoLast().catch(() => {}));
-ed$("#edit-redo").addEventListener("click", () => redoLast().catch(() => {}));
+ed$("#edit-undo").addEventListener("click", () => enqueue(undoLast));
+ed$("#edit-redo").addEventListener("click", () => enqueue(redoLast));
 ed$("#edit-remove").addEventListener("click", removeSelected);
 for (const id of ["#edit-x", "#edit-y", "#edit-width"])
   ed$(id).addEventListener("change", () => {
-    const g = gaugeOf(editor.selected);
-    if (!g) return;
     const x = +ed$("#edit-x").value, y = +ed$("#edit-y").value, width = +ed$("#edit-width").value;
-    moveTo(g, x, y, id === "#edit-width" ? width : undefined);
+    moveSelected(() => (id === "#edit-width" ? { x, y, width } : { x, y }));
   });
-ed$("#edit-add").addEventListener("click", async () => {
+ed$("#edit-add").addEventListener("click", () => {
   const w = +ed$("#edit-window").value;
   const module = ed$("#edit-module").value;
   if (!module) return;
-  try {
+  enqueue(async () => {
     const added = await editPost("/api/edit", { op: "add", window: w, module, x: 0, y: 0 });
     editor.undo.push({
       redo: [{ op: "add", window: w, module, gauge: added.gauge, x: 0, y: 0 }],
@@ -340,7 +370,7 @@ ed$("#edit-add").addEventListener("click", async () => {
     editor.selected = { window: w, gauge: added.gauge };
     updateButtons();
     await refreshState();
-  } catch {}
+  });
 });
 ed$("#edit-window").addEventListener("change", showWindowForm);
 for (const [id, field, read] of [
@@ -353,10 +383,11 @@ for (const [id, field, read] of [
   ["#edit-window-ident", "ident", (e) => e.value],
 ])
   ed$(id).addEventListener("change", (event) => changeWindow(field, read(event.target)));
-ed$("#edit-save").addEventListener("click", async () => {
-  try {
+// Saved once every change asked before it is made.
+ed$("#edit-save").addEventListener("click", () =>
+  enqueue(async () => {
     const saved = await editPost("/api/save", {});
     showStatus(`saved ${saved.saved}; the previous file is ${saved.backup}`);
-  } catch {}
-});
+  })
+);
 updateButtons();
