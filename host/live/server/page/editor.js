@@ -67,21 +67,17 @@ async function editChange(redo, undo) {
   updateButtons();
 }
 
-async function undoLast() {
-  const last = editor.undo.pop();
+// Undo takes the last change off one list, sends its undoing side and puts
+// it on the other; redo the other way round.
+async function replay(from, to, side) {
+  const last = from.pop();
   if (!last) return;
-  await sendAll(last.undo);
-  editor.redo.push(last);
+  await sendAll(last[side]);
+  to.push(last);
   updateButtons();
 }
-
-async function redoLast() {
-  const last = editor.redo.pop();
-  if (!last) return;
-  await sendAll(last.redo);
-  editor.undo.push(last);
-  updateButtons();
-}
+const undoLast = () => replay(editor.undo, editor.redo, "undo");
+const redoLast = () => replay(editor.redo, editor.undo, "redo");
 
 function updateButtons() {
   ed$("#edit-undo").disabled = !editor.undo.length;
