@@ -31,6 +31,7 @@ const panelText = [
   "gauge01=Tovik_Barrik.radtemp.1, 350, 20",
   "gauge02=Vantle2, 900, 10",
   "gauge03=Vantle2, 340, 30",
+  "gauge04=Nothing.Here, 500, 400",
   "",
   "[Vcockpit01]",
   "pixel_size=512,512",
@@ -69,7 +70,11 @@ before(async () => {
   page.on("pageerror", (error) => pageErrors.push(error.message));
   await page.goto(server.url);
   await until(() => page.evaluate(() => globalThis.live && live.frame > 0 && live.panes.size > 0), 30 * timeScale, "the first frame");
-  await until(async () => (await stateOf()).gauges.every((g) => g.state === "running"), 30 * timeScale, "every gauge running");
+  await until(
+    async () => (await stateOf()).gauges.every((g) => g.state === (g.key === "gauge04" ? "rejected" : "running")),
+    30 * timeScale,
+    "every gauge running but the one whose module is not there"
+  );
 });
 
 after(async () => {
@@ -81,16 +86,17 @@ describe("the editor", () => {
   test("shows the panel file's warnings beside the gauge of their line, and in a list", async () => {
     await page.evaluate(() => refreshState());
     const cases = [
-      // name, line, the gauge it stands beside (none: the list only), words in it
-      ["an unknown key", 8, null, "backround_color= is not a key of a window"],
-      ["its nearest known key", 8, null, "did you mean background_color=?"],
-      ["a gauge outside its window", 13, "gauge02", "lies wholly outside [Window00] (680 × 560)"],
-      ["gauges that overlap", 14, "gauge03", "gauge03 overlaps gauge01 (line 12)"],
+      // name, line, warning or error, the gauge it stands beside (none: the list only), words in it
+      ["an unknown key", 8, "warning", null, "backround_color= is not a key of a window"],
+      ["its nearest known key", 8, "warning", null, "did you mean background_color=?"],
+      ["a gauge outside its window", 13, "warning", "gauge02", "lies wholly outside [Window00] (680 × 560)"],
+      ["gauges that overlap", 14, "warning", "gauge03", "gauge03 overlaps gauge01 (line 12)"],
+      ["a module that is not there", 15, "error", "gauge04", "gauge04: no Nothing.Here.gau in any of "],
     ];
     const listed = await page.locator("#panel-notes li").allTextContents();
-    for (const [name, line, gauge, words] of cases) {
-      const item = listed.find((text) => text.includes(`panel.cfg:${line}: warning:`) && text.includes(words));
-      assert.ok(item, `${name}: no line ${line} warning with "${words}" in the list; it holds:\n${listed.join("\n")}`);
+    for (const [name, line, severity, gauge, words] of cases) {
+      const item = listed.find((text) => text.includes(`panel.cfg:${line}: ${severity}:`) && text.includes(words));
+      assert.ok(item, `${name}: no line ${line} ${severity} with "${words}" in the list; it holds:\n${listed.join("\n")}`);
       if (!gauge) continue;
       const beside = page.locator(`.pane[data-window="0"] .panel-note[data-gauge="${gauge}"]`);
       const texts = await beside.allTextContents();
@@ -149,6 +155,30 @@ describe("the editor", () => {
         throw new Error(`${error.message}; it is at ${await x()}; the editor: ${JSON.stringify(seen)}`);
       });
     }
+  });
+
+  test("edit requests the host cannot use are refused with the reason", async () => {
+    const cases = [
+      // name, body, status, words in the error
+      ["no such window", { op: "gauge", window: 7, gauge: "gauge00", x: 1, y: 1 }, 400, "the panel has no window 7"],
+      ["no such gauge", { op: "gauge", window: 0, gauge: "gauge42", x: 1, y: 1 }, 400, "[Window00] has no gauge42"],
+      ["a position that is no number", { op: "gauge", window: 0, gauge: "gauge00", x: "ten", y: 1 }, 400, '"x" must be a whole number'],
+      ["a position beyond any window", { op: "gauge", window: 0, gauge: "gauge00", x: 5000, y: 1 }, 400, '"x" must be from -4096 to 4096'],
+      ["a module given as a path", { op: "add", window: 0, module: "../gauges/Vantle2" }, 400, "a module's name in the gauges folder"],
+      ["a module not in the folder", { op: "add", window: 0, module: "Nothing.Else" }, 400, "no Nothing.Else.gau in the gauges folder"],
+      ["a colour that is no colour", { op: "window", window: 0, background: "red" }, 400, "a colour such as"],
+      ["a comment in an ident", { op: "window", window: 0, ident: "main ; panel" }, 400, 'one line without ";"'],
+      ["a bitmap outside the panel's folder", { op: "window", window: 0, bitmap: "../x.bmp" }, 400, "beside the panel file or in a folder under it"],
+      ["a bitmap that is not there", { op: "window", window: 0, bitmap: "none.bmp" }, 400, "cannot read the background bitmap"],
+      ["an unknown edit", { op: "paint", window: 0 }, 400, "must be gauge, add, remove, window or save"],
+    ];
+    const before = fs.readFileSync(panelFile, "latin1");
+    for (const [name, body, status, words] of cases) {
+      const answer = await server.post("/api/edit", body);
+      assert.equal(answer.status, status, `${name}: ${JSON.stringify(answer.body)}`);
+      assert.ok(answer.body?.error?.includes(words), `${name}: expected "${words}" in ${JSON.stringify(answer.body)}`);
+    }
+    assert.equal(fs.readFileSync(panelFile, "latin1"), before, "a refused edit changed the file");
   });
 
   test("the page raised no error", () => {

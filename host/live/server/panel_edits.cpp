@@ -251,7 +251,8 @@ json LivePanel::notes_json() const {
     for (const auto& window : windows_) {
         std::vector<PlacedBox> boxes;
         for (const auto& slot : slots_)
-            if (slot->window == window.file.number && slot->drawn_width > 0)
+            // A gauge not running has no size of its own yet.
+            if (slot->window == window.file.number && slot->state == SlotState::running)
                 boxes.push_back({slot->key, {slot->x, slot->y, slot->drawn_width, slot->drawn_height}});
         for (auto& note : placement_notes(window.file, window.width, window.height, boxes)) notes.push_back(std::move(note));
     }
