@@ -1,14 +1,21 @@
+#include <algorithm>
 #include <iostream>
 
 #include "command_line.h"
 #include "commands.h"
 #include "module_report.h"
+#include "panel_file.h"
 
 namespace host::cli {
 
 int check_command(const Options& options, std::ostream& out, std::ostream& err) {
     int status = exit_done;
     for (const auto& path : options.operands) {
+        if (!is_module_file(std::filesystem::u8path(path))) {
+            status = std::max(status, check_panel_file(path, options, out));
+            if (options.operands.size() > 1 && !options.json) out << "\n";
+            continue;
+        }
         ModuleReport report;
         {
             PanelHost host;

@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "edit_distance.h"
 
 #include <CLI/CLI.hpp>
 
@@ -53,14 +54,16 @@ struct CommandText {
 constexpr unsigned scene = take_set | take_gauges | take_window | take_cycles | take_gauge_process;
 
 const CommandText command_texts[] = {
-    {"check", "MODULE.gau...", "the module files to check", nullptr, take_json | take_gauge_process,
+    {"check", "MODULE.gau|PANEL.cfg...", "the module files or panel files to check", nullptr, take_json | take_gauge_process,
      "check MODULE.gau...           the records, resources and defects of each module",
-     "usage: panelhost check [--json] MODULE.gau...\n",
+     "usage: panelhost check [--json] MODULE.gau|PANEL.cfg...\n",
      "Loads each module, checks every record before calling any of it, installs its\n"
      "gauge to read the mouse list, and reports the gauge name, nominal size, element\n"
      "tree, scales, mouse list, resources, version strings and import tables, then\n"
      "every defect, each naming its record and field. --json writes one JSON object\n"
-     "per module, one a line. Exit status 1 when any module has a defect.\n"},
+     "per module, one a line. A panel file is loaded window by window as panel loads\n"
+     "it, and each warning and error it gives is reported at its line. Exit status 1\n"
+     "when any module has a defect or any panel file an error.\n"},
     {"render", "MODULE.gau|PANEL.cfg", "a module file (one gauge at 0, 0) or a panel file", "the picture to write", take_output | scene | take_areas,
      "render MODULE.gau -o OUT.png  the gauge as a pilot sees it (--set, --click, --frames, --areas)",
      "usage: panelhost render MODULE.gau|PANEL.cfg -o OUT.png [options]\n",
@@ -353,23 +356,6 @@ void declare(CLI::App* app, const CommandText& text, Options& options) {
                       double seconds = parse_real(value, "--call-timeout", 0.1, 3600, " seconds");
                       options.call_timeout = std::chrono::milliseconds(std::llround(seconds * 1000));
                   });
-}
-
-// The insertions, deletions and substitutions that turn `a` into `b`
-// (Levenshtein's distance); CLI11 makes no guess at a misspelt command.
-std::size_t edit_distance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
 }
 
 // An unknown option, or one that another command takes.

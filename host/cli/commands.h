@@ -19,6 +19,8 @@ int run_panelhost(const Arguments& arguments, std::ostream& out, std::ostream& e
 int run_isolated(const Options& options, const Arguments& arguments, std::ostream& out, std::ostream& err);
 
 int check_command(const Options& options, std::ostream& out, std::ostream& err);
+// check of one panel file; the exit status.
+int check_panel_file(const std::string& path, const Options& options, std::ostream& out);
 int render_command(const Options& options, std::ostream& out, std::ostream& err);
 int trace_command(const Options& options, std::ostream& out, std::ostream& err);
 int panel_command(const Options& options, std::ostream& out, std::ostream& err);

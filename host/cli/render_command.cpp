@@ -27,6 +27,7 @@ int draw_scene(const Options& options, std::ostream& out, std::ostream& err, boo
         throw UsageError("panel takes a panel file; render takes a module file");
     Scene scene(options.operands[0], options);
     scene.run(options);
+    for (const auto& note : scene.notes()) err << note.describe(options.operands[0]) << "\n";
     auto picture = scene.picture(options.areas);
     std::string error;
     if (!write_png(*picture, *options.output, error)) throw FileError(error);

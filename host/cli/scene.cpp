@@ -1,5 +1,7 @@
 #include "scene.h"
 
+#include "module_lookup.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -7,14 +9,6 @@
 #include <cstdlib>
 
 namespace host::cli {
-
-std::filesystem::path gauges_folder(const std::filesystem::path& panel_file, const Options& options) {
-    if (options.gauges) return *options.gauges;
-    std::filesystem::path folder = panel_file.parent_path();
-    for (auto candidate : {folder / "gauges", folder / ".." / "dist", folder})
-        if (std::filesystem::is_directory(candidate)) return candidate;
-    return folder;
-}
 
 Scene::Scene(const std::string& source, const Options& options) {
     panel_ = std::make_unique<Panel>(host_);
@@ -24,10 +18,26 @@ Scene::Scene(const std::string& source, const Options& options) {
         panel_->place(source, 0, 0);
     } else {
         std::filesystem::path path = source;
-        PanelFile file = read_panel_file(path);
-        const PanelWindow& window = options.window ? file.window(*options.window) : file.windows.front();
-        panel_->load(file, window, gauges_folder(path, options));
+        file_ = read_panel_file(path);
+        const PanelWindow& window = options.window ? file_->window(*options.window) : file_->windows.front();
+        window_ = window.number;
+        panel_->load(*file_, window, module_folders(path, options.gauges));
     }
+}
+
+std::vector<PanelNote> Scene::placement() {
+    if (!file_) return {};
+    panel_->start();
+    std::vector<PlacedBox> boxes;
+    for (const auto& placed : panel_->gauges()) boxes.push_back({placed.label, {placed.x, placed.y, placed.width, placed.height}});
+    return placement_notes(file_->window(window_), panel_->width(), panel_->height(), boxes);
+}
+
+std::vector<PanelNote> Scene::notes() {
+    if (!file_) return {};
+    std::vector<PanelNote> notes = file_->notes;
+    for (auto& note : placement()) notes.push_back(std::move(note));
+    return in_line_order(std::move(notes));
 }
 
 void Scene::set(const Setting& setting) { apply_setting(host_, setting); }

@@ -5,10 +5,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "panel.h"
+#include "panel_notes.h"
 
 namespace host::cli {
 
@@ -27,18 +30,21 @@ public:
     // by a cycle, then the remaining frames.
     void run(const Options& options);
     std::unique_ptr<Canvas> picture(bool areas);
+    // The panel file's warnings, in line order: its own, and where the drawn
+    // window's gauges stand (which starts the panel, for their sizes).
+    std::vector<PanelNote> notes();
+    // Only where the drawn window's gauges stand.
+    std::vector<PanelNote> placement();
 
 private:
     PanelHost host_;
     std::unique_ptr<Panel> panel_;
+    std::optional<PanelFile> file_;
+    int window_ = 0;
 };
 
 // Sets one variable, in the form its token has; recorded in the trace.
 // Throws UsageError for a value that does not fit the token.
 void apply_setting(PanelHost& host, const Setting& setting);
-
-// The folder where a panel file's modules are looked up: --gauges, or the
-// panel file's folder's "gauges", or dist/ beside that folder.
-std::filesystem::path gauges_folder(const std::filesystem::path& panel_file, const Options& options);
 
 }  // namespace host::cli

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "panel.h"
 #include "process_figures.h"
+#include "module_lookup.h"
 #include "scene.h"
 
 namespace host::cli {
@@ -65,7 +66,7 @@ int soak_command(const Options& options, std::ostream& out, std::ostream& err) {
         std::filesystem::path path = options.operands[0];
         PanelFile file = read_panel_file(path);
         panel.load(file, options.window ? file.window(*options.window) : file.windows.front(),
-                   gauges_folder(path, options));
+                   module_folders(path, options.gauges));
     } else {
         for (const auto& operand : options.operands) {
             if (!is_module_file(operand)) throw UsageError("name one panel file, or module files only");

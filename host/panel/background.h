@@ -12,5 +12,7 @@ namespace host {
 // A .bmp file for a panel background: the file header, then a DIB. Throws
 // PanelFileError.
 ImageRecord read_bitmap_file(const std::filesystem::path& path);
+// A window's file= bitmap; the error names the panel file's line too.
+ImageRecord read_window_bitmap(const PanelFile& file, const PanelWindow& window);
 
 }  // namespace host

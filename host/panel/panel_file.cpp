@@ -1,6 +1,8 @@
 #include "panel_file.h"
 #include "panel_limits.h"
 
+#include "edit_distance.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -40,7 +42,7 @@ public:
     Reader(const std::filesystem::path& path, int line) : path_(path), line_(line) {}
 
     [[noreturn]] void fail(const std::string& problem) const {
-        throw PanelFileError(path_.string() + ":" + std::to_string(line_) + ": " + problem);
+        throw PanelFileError(path_, line_, problem);
     }
 
     int integer(const std::string& text, const std::string& what, long low, long high) const {
@@ -59,7 +61,44 @@ private:
     int line_;
 };
 
+// The keys a window's section may hold, but its gaugeNN lines.
+const char* const window_keys[] = {"file", "background_color", "size_mm", "position", "visible", "ident"};
+
+// A key the host does not know, and the known one it is nearest to, if a
+// slip or two away.
+std::string unknown_key_text(const std::string& key, const std::string& window) {
+    std::string text = key + "= is not a key of a window; [" + window + "] keeps it, but the host does not use it";
+    std::string nearest;
+    std::size_t best = 3;
+    for (const char* known : window_keys)
+        if (std::size_t distance = edit_distance(key, known); distance < best) {
+            best = distance;
+            nearest = known;
+        }
+    // "guage01", "gauges01": a gauge line, misspelt.
+    std::size_t digits = key.find_last_not_of("0123456789") + 1;
+    if (digits < key.size() && edit_distance(key.substr(0, digits), "gauge") <= 2) nearest = "gauge" + key.substr(digits);
+    return nearest.empty() ? text : text + " (did you mean " + nearest + "=?)";
+}
+
 }  // namespace
+
+PanelFileError::PanelFileError(const std::filesystem::path& file, int line, const std::string& text)
+    : std::runtime_error(file.generic_string() + ":" + std::to_string(line) + ": " + text), line(line), text(text) {}
+
+PanelNote PanelFileError::note(int window, std::string gauge) const {
+    return {.severity = PanelNote::Severity::error,
+            .line = line,
+            .window = window,
+            .gauge = std::move(gauge),
+            .text = line ? text : what()};
+}
+
+std::string PanelNote::describe(const std::filesystem::path& file) const {
+    std::string where = file.generic_string();
+    if (line > 0) where += ":" + std::to_string(line);
+    return where + (severity == Severity::error ? ": error: " : ": warning: ") + text;
+}
 
 PanelFile parse_panel_file(const std::string& text, const std::filesystem::path& path) {
     PanelFile panel;
@@ -92,6 +131,7 @@ PanelFile parse_panel_file(const std::string& text, const std::filesystem::path&
             window = &panel.windows.back();
             window->name = name;
             window->number = window_number;
+            window->line = number;
             keys.clear();
             continue;
         }
@@ -101,7 +141,10 @@ PanelFile parse_panel_file(const std::string& text, const std::filesystem::path&
         std::string key = lower(trim(line.substr(0, equals)));
         std::string value = trim(line.substr(equals + 1));
         if (!keys.insert(key).second) reader.fail(key + " is given twice in [" + window->name + "]");
-        if (key.rfind("gauge", 0) == 0) {
+        window->key_lines[key] = number;
+        bool gauge_key = key.size() > 5 && key.rfind("gauge", 0) == 0 &&
+                         std::all_of(key.begin() + 5, key.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+        if (gauge_key) {
             std::vector<std::string> parts = split(value, ',');
             if (parts.size() < 3 || parts.size() > 4)
                 reader.fail(key + " must be \"module, x, y\" or \"module, x, y, width\"");
@@ -133,6 +176,8 @@ PanelFile parse_panel_file(const std::string& text, const std::filesystem::path&
             if (named.has_root_name() || named.has_root_directory() || climbs)
                 reader.fail("file=" + value + ": a bitmap must be beside the panel file or in a folder under it");
             window->bitmap = path.parent_path() / named;
+            window->bitmap_name = value;
+            window->bitmap_line = number;
         } else if (key == "background_color") {
             std::vector<std::string> parts = split(value, ',');
             if (parts.size() != 3) reader.fail("background_color must be \"red, green, blue\"");
@@ -157,14 +202,19 @@ PanelFile parse_panel_file(const std::string& text, const std::filesystem::path&
             window->visible = reader.integer(value, "visible", 0, 1) == 1;
         } else if (key == "ident") {
             window->ident = value;
+        } else {
+            panel.notes.push_back({.severity = PanelNote::Severity::warning,
+                                   .line = number,
+                                   .window = window->number,
+                                   .text = unknown_key_text(key, window->name)});
         }
     }
     if (panel.windows.empty())
-        throw PanelFileError(path.string() + ": no [Window00] (or other [WindowNN]) section");
+        throw PanelFileError(path.generic_string() + ": no [Window00] (or other [WindowNN]) section");
     bool any_gauge = false;
     for (const auto& each : panel.windows) any_gauge = any_gauge || !each.gauges.empty();
     if (!any_gauge)
-        throw PanelFileError(path.string() + ": " +
+        throw PanelFileError(path.generic_string() + ": " +
                              (panel.windows.size() == 1 ? "[" + panel.windows[0].name + "]"
                                                         : "each of its " + std::to_string(panel.windows.size()) +
                                                               " windows") +
@@ -178,19 +228,21 @@ const PanelWindow& PanelFile::window(int number) const {
         if (each.number == number) return each;
         known += (known.empty() ? "" : ", ") + std::to_string(each.number);
     }
-    throw PanelFileError(path.string() + ": no [Window" + (number < 10 ? "0" : "") + std::to_string(number) +
+    throw PanelFileError(path.generic_string() + ": no [Window" + (number < 10 ? "0" : "") + std::to_string(number) +
                          "] section (its windows: " + known + ")");
 }
 
-PanelFile read_panel_file(const std::filesystem::path& path) {
+std::string read_panel_text(const std::filesystem::path& path) {
     if (auto why = unreadable(path, panel_limits::most_panel_file_bytes); !why.empty())
-        throw PanelFileError(path.string() + ": cannot read the panel file: " + why);
+        throw PanelFileError(path.generic_string() + ": cannot read the panel file: " + why);
     std::ifstream file(path, std::ios::binary);
-    if (!file) throw PanelFileError(path.string() + ": cannot read the panel file");
+    if (!file) throw PanelFileError(path.generic_string() + ": cannot read the panel file");
     std::ostringstream text;
     text << file.rdbuf();
-    return parse_panel_file(text.str(), path);
+    return text.str();
 }
+
+PanelFile read_panel_file(const std::filesystem::path& path) { return parse_panel_file(read_panel_text(path), path); }
 
 bool is_module_file(const std::filesystem::path& path) {
     std::string extension = path.extension().string();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "module_lookup.h"
 #include "renderer.h"
 
 namespace host {
@@ -23,18 +24,13 @@ PlacedGauge& Panel::place(const std::filesystem::path& module_path, int x, int y
     return gauges_.back();
 }
 
-void Panel::load(const PanelFile& file, const PanelWindow& window, const std::filesystem::path& gauges_folder) {
-    if (window.bitmap) background_ = read_bitmap_file(*window.bitmap);
+void Panel::load(const PanelFile& file, const PanelWindow& window,
+                 const std::vector<std::filesystem::path>& module_folders) {
+    if (window.bitmap) background_ = read_window_bitmap(file, window);
     background_colour_ = window.background_colour;
     width_ = window.width;
     height_ = window.height;
-    for (const auto& line : window.gauges) {
-        std::filesystem::path module = gauges_folder / (line.module + ".gau");
-        if (!std::filesystem::is_regular_file(module))
-            throw PanelFileError(file.path.string() + ":" + std::to_string(line.line) + ": " + line.key + ": no " +
-                                 module.filename().string() + " in " + gauges_folder.string());
-        place(module, line.x, line.y, line.width, line.key);
-    }
+    for (const auto& line : window.gauges) place(find_module(file, line, module_folders), line.x, line.y, line.width, line.key);
 }
 
 void Panel::set_size(int width, int height) {

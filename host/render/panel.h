@@ -46,9 +46,12 @@ public:
     // gauge; throws ModuleRejected.
     PlacedGauge& place(const std::filesystem::path& module, int x, int y, std::optional<int> width = {},
                        std::string label = {});
-    // One window of a panel file, modules looked up in `gauges_folder`.
-    // Throws PanelFileError or ModuleRejected.
-    void load(const PanelFile& file, const PanelWindow& window, const std::filesystem::path& gauges_folder);
+    // One window of a panel file, each module from the first of the
+    // folders that holds it. Throws PanelFileError or ModuleRejected.
+    void load(const PanelFile& file, const PanelWindow& window, const std::vector<std::filesystem::path>& module_folders);
+    void load(const PanelFile& file, const PanelWindow& window, const std::filesystem::path& module_folder) {
+        load(file, window, std::vector{module_folder});
+    }
 
     void set_background(std::uint32_t colour) {
         background_colour_ = colour;

@@ -71,7 +71,7 @@ const UsageCase usage_cases[] = {
     {"call_timeout", {"render", MODULE_AIRSPEED_GAUGE, "--call-timeout", "0", "-o", "x.png"}, 2,
      "--call-timeout must be from 0.1 to 3600 seconds"},
     {"option_of_another_command", {"check", "--frames", "3", MODULE_AIRSPEED_GAUGE}, 2, "this command takes no --frames option"},
-    {"check_nothing", {"check"}, 2, "name the module files to check"},
+    {"check_nothing", {"check"}, 2, "name the module files or panel files to check"},
     {"sweep_without_var", {"sweep", MODULE_AIRSPEED_GAUGE, "-o", "x.png"}, 2, "needs --var"},
     {"sweep_steps", {"sweep", MODULE_AIRSPEED_GAUGE, "--var", "0x3D", "--from", "0", "--to", "1", "--steps", "401",
                      "-o", "x.png"}, 2, "--steps must be a whole number from 1 to 400"},
@@ -144,8 +144,9 @@ struct HelpCase {
 };
 
 const HelpCase help_cases[] = {
-    {"check", {"usage: panelhost check [--json] MODULE.gau...", "Loads each module, checks every record",
-               "  MODULE.gau...         the module files to check", "  --json                write one JSON object"}},
+    {"check", {"usage: panelhost check [--json] MODULE.gau|PANEL.cfg...", "Loads each module, checks every record",
+               "  MODULE.gau|PANEL.cfg...\n                        the module files or panel files to check",
+               "  --json                write one JSON object"}},
     {"render", {"usage: panelhost render MODULE.gau|PANEL.cfg -o OUT.png [options]",
                 "  -o,--output OUT.png   the picture to write",
                 "  --set TOKEN=VALUE     set a host variable first (repeatable); TOKEN hex (0x3D) or",

@@ -160,7 +160,7 @@ TEST(PanelFile, FilesThatAreNoPlainFilesAreRefusedBeforeReading) {
             host::read_bitmap_file(refused.path);
             ADD_FAILURE() << refused.path << " read as a bitmap";
         } catch (const host::PanelFileError& error) {
-            EXPECT_NE(std::string(error.what()).find(refused.path.string() + ": cannot read the background bitmap: " +
+            EXPECT_NE(std::string(error.what()).find(refused.path.generic_string() + ": cannot read the background bitmap: " +
                                                      refused.why),
                       std::string::npos)
                 << error.what();

@@ -11,6 +11,7 @@
 #include <boost/beast/core/detail/base64.hpp>
 
 #include "background.h"
+#include "module_lookup.h"
 #include "png_writer.h"
 #include "simulation.h"
 
@@ -20,17 +21,6 @@ namespace host::live {
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-std::filesystem::path gauges_folder_of(const std::filesystem::path& panel_file) {
-    std::filesystem::path folder = panel_file.parent_path();
-    for (auto candidate : {folder / "gauges", folder / ".." / "dist", folder})
-        if (std::filesystem::is_directory(candidate)) return candidate;
-    return folder;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Setting up.
@@ -76,19 +66,31 @@ LivePanel::LivePanel(const LiveOptions& options) : options_(options) {
     } else {
         if (options.sources.size() != 1) throw std::runtime_error("name one panel file, or module files only");
         std::filesystem::path path = std::filesystem::u8path(options.sources[0]);
-        PanelFile file = read_panel_file(path);
+        file_text_ = read_panel_text(path);
+        file_ = parse_panel_file(file_text_, path);
         rules_ = KeyEventRules::read_beside(path);
-        std::filesystem::path folder = options.gauges ? *options.gauges : gauges_folder_of(path);
-        for (const auto& each : file.windows) {
+        module_folders_ = module_folders(path, options.gauges);
+        // A bitmap or module that is not there is an error at its line that
+        // the page shows; the panel runs without it (a module is looked for
+        // where it would be found first, and loads once it is built there).
+        for (const auto& each : file_->windows) {
             Window window;
             window.file = each;
-            if (each.bitmap) window.bitmap = read_bitmap_file(*each.bitmap);
+            if (each.bitmap) {
+                try {
+                    window.bitmap = read_window_bitmap(*file_, each);
+                } catch (const PanelFileError& error) {
+                    load_errors_.push_back(error.note(each.number));
+                }
+            }
             windows_.push_back(std::move(window));
             for (const auto& line : each.gauges) {
-                std::filesystem::path module = folder / (line.module + ".gau");
-                if (!std::filesystem::is_regular_file(module))
-                    throw PanelFileError(file.path.string() + ":" + std::to_string(line.line) + ": " + line.key +
-                                         ": no " + module.filename().string() + " in " + folder.string());
+                std::filesystem::path module = module_folders_.front() / (line.module + ".gau");
+                try {
+                    module = find_module(*file_, line, module_folders_);
+                } catch (const PanelFileError& error) {
+                    load_errors_.push_back(error.note(each.number, line.key));
+                }
                 add_slot(each.number, line, module);
             }
         }

@@ -77,8 +77,9 @@ public:
     // Called once, when a quit is asked for.
     void on_quit(std::function<void()> quit) { quit_ = std::move(quit); }
 
-    // Requests: "set", "click", "key_event", "reload", "sweep", "quit"; `arguments`
-    // checked already. `reply` is called on the panel's thread.
+    // Requests: "set", "click", "key_event", "reload", "sweep", "edit",
+    // "quit"; `arguments` checked already. `reply` is called on the panel's
+    // thread.
     void submit(std::string kind, nlohmann::json arguments, Reply reply);
 
     // Snapshots, safe from any thread.
@@ -91,6 +92,10 @@ public:
     std::string keyframe() const;
     // The log: every event but frames, as JSON lines.
     std::string log_lines() const;
+
+    // The modules that an edit may add: every one in the folders the panel
+    // file's modules are found in.
+    nlohmann::json modules() const;
 
     bool has_window(int window) const;
     int first_window() const;
@@ -166,6 +171,13 @@ private:
     void run();
     void cycle();
     Answer carry_out(Request& request);
+    // The editor's requests (panel_edits.cpp): a gauge moved or resized,
+    // added or removed, a window changed, the panel file saved.
+    Answer edit(const nlohmann::json& arguments);
+    Answer save();
+    Window* find_window(int number);
+    void resize(Window& window, int width, int height);
+    nlohmann::json notes_json() const;
     void open(Slot& slot, const char* why);
     void close(Slot& slot);
     void died(Slot& slot, const char* during);
@@ -192,6 +204,14 @@ private:
 
     LiveOptions options_;
     std::filesystem::path copies_;
+    // The panel file as read, or as last saved, and its text; none when the
+    // panel shows module files.
+    std::optional<PanelFile> file_;
+    std::string file_text_;
+    std::vector<std::filesystem::path> module_folders_;
+    // Errors of the panel file found while loading it (a module or bitmap
+    // that is not there), shown while they last.
+    std::vector<PanelNote> load_errors_;
     std::vector<Window> windows_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::map<std::uint32_t, Variable> variables_;

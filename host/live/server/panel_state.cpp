@@ -58,6 +58,7 @@ json LivePanel::slot_json(const Slot& slot) const {
                 {"x", slot.x},
                 {"y", slot.y},
                 {"width", slot.drawn_width},
+                {"asked_width", slot.width ? json(*slot.width) : json()},
                 {"height", slot.drawn_height},
                 {"own_width", slot.picture.width},
                 {"own_height", slot.picture.height},
@@ -124,6 +125,7 @@ json LivePanel::build_state() const {
                       {"background", colour}};
         entry["position"] = window.file.position ? json(*window.file.position) : json();
         if (window.file.bitmap) entry["bitmap"] = window.file.bitmap->filename().string();
+        entry["bitmap_name"] = window.file.bitmap_name;
         windows.push_back(entry);
     }
     json gauges = json::array();
@@ -135,7 +137,9 @@ json LivePanel::build_state() const {
             {"gauges", gauges},
             {"variables", variables_json()},
             {"key_events", json(key_events_)},
-            {"catalogue", catalogue_json()}};
+            {"catalogue", catalogue_json()},
+            {"notes", notes_json()},
+            {"panel_file", file_ ? json(file_->path.generic_string()) : json()}};
 }
 
 json LivePanel::state() const {

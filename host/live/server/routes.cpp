@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "edit_requests.h"
 #include "page_assets.h"
 #include "simulation.h"
 #include "variable_store.h"
@@ -111,7 +112,8 @@ Routed Routes::route(const HttpRequest& request, std::function<void(HttpResponse
     static const Route api[] = {
         {"/api/state", "GET"},  {"/api/frame.png", "GET"}, {"/api/events", "GET"}, {"/api/log.jsonl", "GET"},
         {"/api/set", "POST"},   {"/api/click", "POST"},    {"/api/sweep", "POST"}, {"/api/reload", "POST"},
-        {"/api/quit", "POST"},  {"/api/key_event", "POST"},
+        {"/api/quit", "POST"},  {"/api/key_event", "POST"}, {"/api/edit", "POST"},   {"/api/save", "POST"},
+        {"/api/modules", "GET"},
     };
     const Route* known = nullptr;
     for (const auto& route : api)
@@ -235,6 +237,13 @@ Routed Routes::route(const HttpRequest& request, std::function<void(HttpResponse
             panel_.submit("reload", arguments, reply_later);
             return wait();
         }
+        if (path == "/api/edit" || path == "/api/save") {
+            json body = body_object(request, path == "/api/save");
+            if (path == "/api/save") body = {{"op", "save"}};
+            panel_.submit("edit", checked_edit(body), reply_later);
+            return wait();
+        }
+        if (path == "/api/modules") return answer(json_response(200, {{"modules", panel_.modules()}}));
         if (path == "/api/quit") {
             panel_.submit("quit", json::object(), reply_later);
             return wait();

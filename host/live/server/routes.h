@@ -10,6 +10,8 @@
 //   POST /api/sweep   {"token": "0x3D", "from": 0, "to": 240, "seconds": 4} or {"token": .., "stop": true}
 //   POST /api/reload  {} for every gauge, or {"gauge": "gauge02", "window": 0}
 //   POST /api/quit
+//   GET  /api/modules               the modules an edit may add
+//   POST /api/edit, /api/save       the editor's (edit_requests.h)
 //
 // A request that cannot be used gets 400 and {"error": why}; an unknown
 // path 404; a known path with another method 405.

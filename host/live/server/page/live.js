@@ -75,6 +75,7 @@ function build(state) {
     pane.gauges = state.gauges.filter((g) => g.window === window.number);
     drawNotes(pane);
     drawAreas(pane);
+    if (live.onBuild) live.onBuild(pane, state); // editor.js
   }
   $("#host-ms").textContent = state.ms.toFixed(1);
   buildVariables(state);
