@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gauges_folder.h"
+
 namespace host::cli {
 
 std::filesystem::path gauges_folder(const std::filesystem::path& panel_file, const Options& options) {
     if (options.gauges) return *options.gauges;
-    std::filesystem::path folder = panel_file.parent_path();
-    for (auto candidate : {folder / "gauges", folder / ".." / "dist", folder})
-        if (std::filesystem::is_directory(candidate)) return candidate;
-    return folder;
+    return gauges_folder_beside(panel_file);
 }
 
 Scene::Scene(const std::string& source, const Options& options) {

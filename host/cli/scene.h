@@ -37,8 +37,8 @@ private:
 // Throws UsageError for a value that does not fit the token.
 void apply_setting(PanelHost& host, const Setting& setting);
 
-// The folder where a panel file's modules are looked up: --gauges, or the
-// panel file's folder's "gauges", or dist/ beside that folder.
+// The folder where a panel file's modules are looked up: --gauges, or
+// gauges_folder_beside() the panel file.
 std::filesystem::path gauges_folder(const std::filesystem::path& panel_file, const Options& options);
 
 }  // namespace host::cli

@@ -11,6 +11,7 @@
 #include <boost/beast/core/detail/base64.hpp>
 
 #include "background.h"
+#include "gauges_folder.h"
 #include "png_writer.h"
 #include "simulation.h"
 
@@ -20,17 +21,6 @@ namespace host::live {
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-std::filesystem::path gauges_folder_of(const std::filesystem::path& panel_file) {
-    std::filesystem::path folder = panel_file.parent_path();
-    for (auto candidate : {folder / "gauges", folder / ".." / "dist", folder})
-        if (std::filesystem::is_directory(candidate)) return candidate;
-    return folder;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Setting up.
@@ -77,7 +67,7 @@ LivePanel::LivePanel(const LiveOptions& options) : options_(options) {
         if (options.sources.size() != 1) throw std::runtime_error("name one panel file, or module files only");
         std::filesystem::path path = std::filesystem::u8path(options.sources[0]);
         PanelFile file = read_panel_file(path);
-        std::filesystem::path folder = options.gauges ? *options.gauges : gauges_folder_of(path);
+        std::filesystem::path folder = options.gauges ? *options.gauges : gauges_folder_beside(path);
         for (const auto& each : file.windows) {
             Window window;
             window.file = each;
