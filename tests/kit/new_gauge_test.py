@@ -17,10 +17,11 @@ import argparse
 import json
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import unittest
+
+import kit_support
 
 ARGS = None
 SCALE = float(os.environ.get("OPG_TIME_SCALE", "1") or 1)
@@ -52,36 +53,17 @@ def number(value):
     return int(value, 0) if isinstance(value, str) else int(value)
 
 
-def png_size(path):
-    with open(path, "rb") as f:
-        head = f.read(24)
-    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
-        raise AssertionError("%s is no PNG file" % path)
-    return struct.unpack(">II", head[16:24])
-
-
 class NewGauge(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         shutil.rmtree(ARGS.work, ignore_errors=True)
         cls.tree = os.path.join(ARGS.work, "project")
-        os.makedirs(cls.tree)
-        for part in ("CMakeLists.txt", "cmake", "frame", "gauges"):
-            origin = os.path.join(ARGS.source, part)
-            if os.path.isdir(origin):
-                shutil.copytree(origin, os.path.join(cls.tree, part))
-            else:
-                shutil.copy2(origin, os.path.join(cls.tree, part))
+        kit_support.copy_gauge_sources(ARGS.source, cls.tree)
         for kind, name, _ in GAUGES:
             subprocess.run([os.path.join(ARGS.source, "tools", "new-gauge"), name, "--kind", kind,
                             "--root", cls.tree], check=True, stdout=subprocess.PIPE, timeout=300)
         build = os.path.join(ARGS.work, "build")
-        configure = ["cmake", "-S", cls.tree, "-B", build,
-                     "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(cls.tree, "cmake", "i686-w64-mingw32.cmake"),
-                     "-DCMAKE_BUILD_TYPE=Release", "-DPANEL_BUILD_TESTS=OFF"]
-        if ARGS.generator:
-            configure += ["-G", ARGS.generator]
-        cls.run_build(configure)
+        cls.run_build(kit_support.configure_command(cls.tree, build, ARGS.generator))
         cls.run_build(["cmake", "--build", build, "-j2", "--target"] +
                       ["%s_gauge" % stem_of(name) for _, name, _ in GAUGES])
         cls.modules = {kind: os.path.join(build, "gauges", name, name + ".gau") for kind, name, _ in GAUGES}
@@ -112,7 +94,7 @@ class NewGauge(unittest.TestCase):
                 picture = os.path.join(ARGS.work, kind + ".png")
                 result = self.panelhost("render", self.modules[kind], "-o", picture)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                self.assertEqual(png_size(picture), size)
+                self.assertEqual(kit_support.png_file_size(picture), size)
 
     def test_needle_follows_its_variable(self):
         pictures = []

@@ -20,7 +20,6 @@ import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -28,6 +27,8 @@ import time
 import unittest
 import urllib.request
 import zipfile
+
+import kit_support
 
 ARGS = None
 SCALE = float(os.environ.get("OPG_TIME_SCALE", "1") or 1)
@@ -44,14 +45,6 @@ WINDOWS_DLLS = {
 
 def limit(seconds):
     return seconds * SCALE
-
-
-def png_size(path):
-    with open(path, "rb") as f:
-        head = f.read(24)
-    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
-        raise AssertionError("%s is no PNG file" % path)
-    return struct.unpack(">II", head[16:24])
 
 
 def package(into):
@@ -194,7 +187,7 @@ class Release(unittest.TestCase):
             with self.subTest(arguments[0]):
                 result = machine.call(["panelhost.exe"] + arguments, limit(120))
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                self.assertEqual(png_size(os.path.join(release, picture)), size)
+                self.assertEqual(kit_support.png_file_size(os.path.join(release, picture)), size)
 
         with self.subTest("live panels\\default.cfg"):
             forwarded = machine.forward(8098, 8197)
@@ -212,8 +205,7 @@ class Release(unittest.TestCase):
                 with urllib.request.urlopen(address + "api/frame.png", timeout=limit(30)) as frame:
                     self.assertEqual(frame.status, 200)
                     body = frame.read()
-                self.assertEqual(body[:8], b"\x89PNG\r\n\x1a\n")
-                self.assertEqual(struct.unpack(">II", body[16:24]), (680, 560))
+                self.assertEqual(kit_support.png_size(body), (680, 560))
                 quit_request = urllib.request.Request(address + "api/quit", data=b"{}", method="POST",
                                                       headers={"Content-Type": "application/json"})
                 with urllib.request.urlopen(quit_request, timeout=limit(30)) as answer:

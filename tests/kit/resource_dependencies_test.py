@@ -16,6 +16,8 @@ import sys
 import time
 import unittest
 
+import kit_support
+
 ARGS = None
 
 # The modules built in the copy, and where each lands.
@@ -69,17 +71,9 @@ class Project:
         self.root = os.path.join(ARGS.work, generator.replace(" ", "_"))
         shutil.rmtree(self.root, ignore_errors=True)
         self.source = os.path.join(self.root, "source")
-        os.makedirs(self.source)
-        for part in ("CMakeLists.txt", "cmake", "frame", "gauges"):
-            origin = os.path.join(ARGS.source, part)
-            if os.path.isdir(origin):
-                shutil.copytree(origin, os.path.join(self.source, part))
-            else:
-                shutil.copy2(origin, os.path.join(self.source, part))
+        kit_support.copy_gauge_sources(ARGS.source, self.source)
         self.build_dir = os.path.join(self.root, "build")
-        self.run(["cmake", "-S", self.source, "-B", self.build_dir, "-G", generator,
-                  "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(self.source, "cmake", "i686-w64-mingw32.cmake"),
-                  "-DCMAKE_BUILD_TYPE=Release", "-DPANEL_BUILD_TESTS=OFF"])
+        self.run(kit_support.configure_command(self.source, self.build_dir, generator))
 
     def run(self, command, expect_success=True):
         result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
