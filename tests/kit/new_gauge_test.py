@@ -86,7 +86,7 @@ class NewGauge(unittest.TestCase):
                 reports = [json.loads(line) for line in result.stdout.splitlines() if line.startswith("{")]
                 self.assertEqual(len(reports), 1, result.stdout)
                 self.assertEqual(reports[0]["defects"], [])
-                self.assertEqual(reports[0]["gauge"]["name"], name)
+                self.assertEqual(reports[0]["gauge"], name)
 
     def test_render_at_size(self):
         for kind, name, size in GAUGES:

@@ -77,7 +77,8 @@ class Machine:
             self.prefix = ["wine"]
             self.call(["wineboot", "--init"], limit(300))
         else:
-            self.state = os.path.join(root, "machine")
+            # The machine's state lies apart from the folder it shares.
+            self.state = tempfile.mkdtemp(prefix="opg-release-machine-")
             subprocess.run([os.path.join(ARGS.vm_tools, "start"), self.state, root], check=True,
                            env=dict(os.environ, **self.environment), timeout=limit(900))
             self.prefix = [os.path.join(ARGS.vm_tools, "run"), self.state, root, "--"]
@@ -105,6 +106,7 @@ class Machine:
     def stop(self):
         if ARGS.mode != "native":
             subprocess.run([os.path.join(ARGS.vm_tools, "stop"), self.state], timeout=limit(300))
+            shutil.rmtree(self.state, ignore_errors=True)
         else:
             subprocess.run(["wineserver", "-k"], env=self.environment, timeout=60)
 
