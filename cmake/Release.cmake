@@ -11,10 +11,10 @@
 # DLLs that Windows ships; the unpack test checks that.
 #
 # The same commit gives the same archive, byte for byte: CPack's ZIP
-# generator takes each file's time and mode from the staged files, in the
-# order of its sorted file list, so fix-times.cmake sets every staged file
-# and folder to the commit's time (OPG_SOURCE_DATE) and one mode before
-# CPack reads them.
+# generator takes each entry's times from the staged files (their change
+# times included, which cannot be set; it honours SOURCE_DATE_EPOCH only for
+# DEB) and packs in the file system's order, so normalise.cmake rewrites the
+# archive with the commit's time (OPG_SOURCE_DATE) and sorted entries.
 
 get_property(release_modules GLOBAL PROPERTY GAUGE_MODULES)
 foreach(module ${release_modules})
@@ -34,8 +34,13 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_COMPONENTS_ALL release)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/release)
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/release/fix-times.cmake)
-set(CPACK_OPG_SOURCE_DATE ${OPG_SOURCE_DATE})
+if(Python3_EXECUTABLE)
+    set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/release/normalise.cmake)
+    set(CPACK_OPG_SOURCE_DATE ${OPG_SOURCE_DATE})
+    set(CPACK_OPG_PYTHON ${Python3_EXECUTABLE})
+else()
+    message(WARNING "python3 is missing: the release archive carries the build's file times")
+endif()
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
 
