@@ -217,6 +217,7 @@ class Release(unittest.TestCase):
                 if live.poll() is None:
                     live.terminate()
                     live.wait(timeout=limit(60))
+                live.stdout.close()
 
     def wait_for_address(self, live):
         deadline = time.monotonic() + limit(120)
