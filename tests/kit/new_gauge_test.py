@@ -45,6 +45,18 @@ CLICKS = [
 ]
 
 
+# name, kind, what new-gauge says: nothing is written for any of them
+REFUSED = [
+    ("9lives", "dial", "is no gauge name"),
+    ("Acme.dial.gau", "dial", "is no gauge name"),
+    ("Acme/dial", "dial", "is no gauge name"),
+    ("Kit.Check.dial", "switch", "is there already"),
+    ("kit.check.DIAL", "switch", "names differ only in case"),
+    ("airspeed", "dial", "has a target airspeed_gauge already"),
+    ("Acme.ok", "knob", "invalid choice"),
+]
+
+
 def stem_of(name):
     return name.lower().replace(".", "_")
 
@@ -77,6 +89,17 @@ class NewGauge(unittest.TestCase):
     def panelhost(self, *arguments):
         return subprocess.run([ARGS.wine_run, ARGS.panelhost] + list(arguments), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True, cwd=ARGS.work, timeout=120 * SCALE)
+
+    def test_refused(self):
+        for name, kind, message in REFUSED:
+            with self.subTest(name=name, kind=kind):
+                before = sorted(os.listdir(os.path.join(self.tree, "gauges")))
+                result = subprocess.run([os.path.join(ARGS.source, "tools", "new-gauge"), name, "--kind", kind,
+                                         "--root", self.tree], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True, timeout=300)
+                self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(sorted(os.listdir(os.path.join(self.tree, "gauges"))), before)
 
     def test_check_finds_no_defect(self):
         for kind, name, size in GAUGES:
