@@ -45,3 +45,9 @@ done
     --set 0x17=0x2270 --click 494,398
 took "rendering the panel"
 echo "The five gauges on one panel: $PWD/dist/panel.png"
+
+# The release for simulator users (cmake/Release.cmake): the modules,
+# panelhost.exe, the default panel and a README.txt in one zip.
+cmake --build build --target package > build/package.log 2>&1 || { tail -n 20 build/package.log >&2; exit 1; }
+took "packing the release"
+echo "The release, to unzip anywhere on Windows: $(cat build/release/archive-name)"

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #ifndef PANELHOST_VERSION
-#error "PANELHOST_VERSION comes from the build (CMake's project version)"
+#error "PANELHOST_VERSION comes from the build (cmake/ProjectVersion.cmake)"
 #endif
 
 namespace host::cli {
@@ -87,8 +87,8 @@ const CommandText command_texts[] = {
      "Places the gauges of one [WindowNN] section of the panel file (the first, or\n"
      "WindowNN with --window N), each\n"
      "`gaugeNN=module, x, y[, width]` line one gauge (modules from --gauges DIR, or\n"
-     "the panel file's folder's gauges/, or dist/ beside that folder). Clicks are in\n"
-     "panel pixels; each gauge keeps its mouse areas at its place.\n"},
+     "the panel file's folder's gauges/, or Gauges/ or dist/ beside that folder).\n"
+     "Clicks are in panel pixels; each gauge keeps its mouse areas at its place.\n"},
     {"bench", "PANEL.cfg|MODULE.gau", "a panel file or a module file (one gauge at 0, 0)",
      "with --render: the picture to write",
      take_output | scene | take_areas | take_json | take_bench,

@@ -9,7 +9,10 @@ std::vector<std::filesystem::path> module_folders(const std::filesystem::path& p
     if (given) return {*given};
     std::filesystem::path folder = panel_file.parent_path();
     if (folder.empty()) folder = ".";
-    return {folder / "gauges", (folder / ".." / "dist").lexically_normal(), folder};
+    // The release: panels/ and Gauges/ side by side; this project's
+    // build: panels/ and dist/.
+    return {folder / "gauges", (folder / ".." / "Gauges").lexically_normal(), (folder / ".." / "dist").lexically_normal(),
+            folder};
 }
 
 std::filesystem::path find_module(const PanelFile& file, const PanelGaugeLine& line,

@@ -1,6 +1,7 @@
 // Where a panel file's modules are found: in the folder given (--gauges),
-// or else in the panel file's folder's gauges/, dist/ beside that folder,
-// and the panel file's own folder, in that order.
+// or else in the panel file's folder's gauges/, Gauges/ beside that folder
+// (the release), dist/ beside it (this project's build), and the panel
+// file's own folder, in that order.
 #pragma once
 
 #include <filesystem>
