@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "page_assets.h"
+#include "record_files.h"
 #include "variable_store.h"
 
 namespace host::live {
@@ -123,7 +124,7 @@ Routed Routes::route(const HttpRequest& request, std::function<void(HttpResponse
     static const Route api[] = {
         {"/api/state", "GET"},  {"/api/frame.png", "GET"}, {"/api/events", "GET"}, {"/api/log.jsonl", "GET"},
         {"/api/set", "POST"},   {"/api/click", "POST"},    {"/api/sweep", "POST"}, {"/api/reload", "POST"},
-        {"/api/quit", "POST"},
+        {"/api/quit", "POST"},   {"/api/record", "POST"},
     };
     const Route* known = nullptr;
     for (const auto& route : api)
@@ -233,6 +234,18 @@ Routed Routes::route(const HttpRequest& request, std::function<void(HttpResponse
             }
             if (body.contains("window")) arguments["window"] = whole_number(body, "window", 0, 99);
             panel_.submit("reload", arguments, reply_later);
+            return wait();
+        }
+        if (path == "/api/record") {
+            // Encoded and written on the pictures' thread, as frames are.
+            pictures_.post([this, body = body_object(request, false), later] {
+                try {
+                    Answer written = record_files(panel_, body);
+                    later(json_response(written.status, written.body));
+                } catch (const std::exception& error) {
+                    later(error_response(400, error.what()));
+                }
+            });
             return wait();
         }
         if (path == "/api/quit") {

@@ -10,6 +10,7 @@
 //   POST /api/sweep   {"token": "0x3D", "from": 0, "to": 240, "seconds": 4} or {"token": .., "stop": true}
 //   POST /api/reload  {} for every gauge, or {"gauge": "gauge02", "window": 0}
 //   POST /api/quit
+//   POST /api/record  {"snapshot": "NAME.png", "window": 0} or {"scenario": "NAME.toml", "steps": "..."}
 //
 // A request that cannot be used gets 400 and {"error": why}; an unknown
 // path 404; a known path with another method 405.
