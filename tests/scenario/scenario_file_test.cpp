@@ -96,13 +96,13 @@ reload = "all"
     EXPECT_EQ(set_word.kind, Step::Kind::set);
     EXPECT_EQ(set_word.token, 0x10u);
     EXPECT_EQ(set_word.number, 0x345);
-    EXPECT_EQ(set_word.line, 6);
+    EXPECT_EQ(set_word.line, 7);
     ASSERT_EQ(set_word.expect.size(), 2u);
     EXPECT_EQ(set_word.expect[0].event_id, 0x100B2u);
     EXPECT_EQ(set_word.expect[0].event_value, 0x346u);
     EXPECT_EQ(set_word.expect[0].digits, "0346");
     EXPECT_TRUE(std::isnan(set_word.expect[1].number));
-    EXPECT_EQ(set_word.describe(1), "step 1 (set 0x10 = 0x345, line 6)");
+    EXPECT_EQ(set_word.describe(1), "step 1 (set 0x10 = 0x345, line 7)");
 
     EXPECT_TRUE(std::isinf(scenario.steps[1].number) && scenario.steps[1].number < 0);
 
