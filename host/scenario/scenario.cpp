@@ -1,6 +1,8 @@
 #include "scenario.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -33,7 +35,7 @@ public:
 
     [[noreturn]] void fail(const toml::node* node, const std::string& field, const std::string& problem) const {
         int line = node ? line_of(*node) : line_of(table_);
-        throw ScenarioError(file_ + ":" + std::to_string(line) + ": " + where_ + field + ": " + problem);
+        throw ScenarioError(file_ + ":" + std::to_string(line) + ": " + where_ + (field.empty() ? "" : field + ": ") + problem);
     }
 
     const toml::node* find(const std::string& field) {
@@ -92,6 +94,16 @@ public:
         return *number(field, false);
     }
 
+    // A field of none of these names is a mistake, named before anything
+    // else is said of the table.
+    void only(std::initializer_list<const char*> names) const {
+        for (const auto& [key, node] : table_) {
+            std::string name(key.str());
+            if (std::none_of(names.begin(), names.end(), [&](const char* known) { return name == known; }))
+                fail(&node, name, "is no field of this table");
+        }
+    }
+
     // Every field not read is a mistake: a misspelt name would be ignored.
     void finish() const {
         for (const auto& [key, node] : table_) {
@@ -109,12 +121,15 @@ private:
 
 std::filesystem::path beside(const Scenario& scenario, const std::string& path) {
     std::filesystem::path given = std::filesystem::u8path(path);
-    return given.is_absolute() ? given : scenario.file.parent_path() / given;
+    // With '/' throughout, as it is written and as reports show it.
+    return std::filesystem::path((given.is_absolute() ? given : scenario.file.parent_path() / given).generic_u8string());
 }
 
 Expectation read_expectation(const std::string& file, const Scenario& scenario, const toml::table& table,
                              const std::string& where) {
     Fields fields(file, table, where);
+    fields.only({"key_event", "value", "digits", "variable", "tolerance", "sound", "buffer", "channels", "rate", "bits",
+                 "samples_hash", "fault", "routine", "picture", "window", "gauge", "pixels", "channel"});
     Expectation e;
     e.line = fields.line();
     static const char* const kinds[] = {"key_event", "variable", "sound", "fault", "picture"};
@@ -178,6 +193,8 @@ Expectation read_expectation(const std::string& file, const Scenario& scenario, 
 Step read_step(const std::string& file, const Scenario& scenario, const toml::table& table, int number) {
     std::string where = "step " + std::to_string(number) + ": ";
     Fields fields(file, table, where);
+    fields.only({"set", "value", "click", "click_area", "gauge", "window", "cycles", "sweep", "from", "to", "reload",
+                 "expect"});
     Step step;
     step.line = fields.line();
     static const char* const kinds[] = {"set", "click", "click_area", "cycles", "sweep", "reload"};

@@ -84,11 +84,12 @@ def broken(args, work):
 MALFORMED = [
     # (name, text, what the error must say)
     ("syntax", '[load]\nmodules = ["MODULE"]\n[[step]]\nset = \n', "syntax.toml:4:"),
-    ("misspelt", '[load]\nmodules = ["MODULE"]\n\n[[step]]\nclik_area = 1\n', "misspelt.toml:4: step 1: "),
+    ("misspelt", '[load]\nmodules = ["MODULE"]\n\n[[step]]\nclik_area = 1\n',
+     "misspelt.toml:5: step 1: clik_area: is no field of this table"),
     ("unknown_field", '[load]\nmodules = ["MODULE"]\n[[step]]\ncycles = 1\nwindw = 0\n',
      "unknown_field.toml:5: step 1: windw: is no field of this table"),
     ("two_actions", '[load]\nmodules = ["MODULE"]\n[[step]]\ncycles = 1\nset = "0x3D"\nvalue = 1\n',
-     "two_actions.toml:3: step 1: : a step is exactly one of"),
+     "two_actions.toml:3: step 1: a step is exactly one of"),
     ("bad_token", '[load]\nmodules = ["MODULE"]\n[[step]]\nset = "0x3G"\nvalue = 1\n',
      "bad_token.toml:4: step 1: set: "),
     ("word_as_number", '[load]\nmodules = ["MODULE"]\n[[step]]\nset = "0x10"\nvalue = 1.5\n',
