@@ -258,6 +258,7 @@ describe("the API", () => {
     ["POST", "/api/sweep", '{"token": "0x3D", "from": 0, "to": 9, "seconds": 0}', 400, '"seconds" must be from 0.1'],
     ["POST", "/api/reload", '{"gauge": 2}', 400, '"gauge" must be a gauge'],
     ["POST", "/api/reload", '{"gauge": "gauge99"}', 400, "no gauge gauge99"],
+    ["POST", "/api/record", '{"snapshot": "a.png"}', 400, "start panelhost live with --record DIR"],
   ];
   test("the bad-request table", async () => {
     for (const [method, route, body, status, message] of bad) {

@@ -60,6 +60,24 @@ test("a scenario recorded in the page replays with panelhost test and holds", as
     return /^written: /.test(text) && text;
   }, 10 * timeScale, "the scenario written");
   assert.deepEqual(errors, []);
+  // What the recording route refuses: nothing is written outside the folder.
+  const refused = [
+    [{ snapshot: "../outside.png" }, "must be a file name"],
+    [{ snapshot: ".hidden.png" }, "must be a file name"],
+    [{ snapshot: "picture.bmp" }, "ending in .png"],
+    [{ snapshot: "a.png", window: 5 }, "the panel has no window 5"],
+    [{ scenario: "b.toml" }, "steps"],
+    [{ scenario: "b.toml", steps: 3 }, "\"steps\" must be the steps as TOML text"],
+    [{ scenario: "sub/b.toml", steps: "" }, "must be a file name"],
+    [{}, 'say "snapshot" or "scenario"'],
+  ];
+  for (const [body, message] of refused) {
+    const answer = await server.post("/api/record", body);
+    assert.equal(answer.status, 400, JSON.stringify(body));
+    assert.ok(answer.body.error.includes(message), `${JSON.stringify(body)}: ${answer.body.error}`);
+  }
+  assert.ok(!fs.existsSync(path.join(work, "outside.png")));
+  assert.deepEqual(fs.readdirSync(recorded).sort(), ["pictures", "tuned.toml"]);
   await chromium.close();
   chromium = null;
   await server.stop();

@@ -1,6 +1,6 @@
 // The live panel's HTTP routes: the page's own files, and the API.
 //
-//   GET  /, /live.js, /live.css, /favicon.svg   the page, from memory
+//   GET  /, /live.js, /record.js, /live.css, /favicon.svg   the page, from memory
 //   GET  /api/state                 the panel, its variables, the frame
 //   GET  /api/frame.png?window=N    a window's picture now
 //   GET  /api/events                Server-Sent Events
