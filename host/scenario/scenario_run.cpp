@@ -381,7 +381,7 @@ ScenarioResult run_scenario(const std::filesystem::path& file, const RunOptions&
             panel_options.gauges = options.gauges;
             for (auto& source : panel_options.sources)
                 if (is_module_file(std::filesystem::u8path(source)))
-                    source = live::utf8(*options.gauges / std::filesystem::u8path(source).filename());
+                    source = live::utf8((*options.gauges / std::filesystem::u8path(source).filename()).generic_u8string());
         }
         panel_options.rate = scenario.rate;
         panel_options.stepped = true;

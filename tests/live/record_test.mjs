@@ -54,6 +54,7 @@ test("a scenario recorded in the page replays with panelhost test and holds", as
   await new Promise((resolve) => setTimeout(resolve, 1000 * timeScale));
   await page.click("#snapshot");
   await until(async () => /1 pictures/.test(await page.textContent("#record-status")), 10 * timeScale, "the snapshot");
+  await page.screenshot({ path: path.join(work, "recording.png") });
   await page.click("#stop");
   const written = await until(async () => {
     const text = await page.textContent("#record-status");
