@@ -187,10 +187,11 @@ describe("the API", () => {
     assert.equal(page.status, 200);
     assert.match(page.type, /text\/html/);
     assert.match(page.body.toString(), /<script src="\/live\.js">/);
-    for (const [file, type] of [["/live.js", /javascript/], ["/live.css", /css/], ["/favicon.svg", /svg/]])
+    for (const [file, type] of [["/live.js", /javascript/], ["/record.js", /javascript/], ["/live.css", /css/], ["/favicon.svg", /svg/]])
       assert.match((await server.get(file)).type, type, file);
     const state = await server.json("/api/state");
-    assert.deepEqual(Object.keys(state).sort(), ["frame", "gauges", "key_events", "ms", "rate", "variables", "windows"]);
+    assert.deepEqual(Object.keys(state).sort(), ["frame", "gauges", "key_events", "ms", "rate", "record", "variables", "windows"]);
+    assert.equal(state.record, false);
     assert.equal(state.rate, 18);
     assert.deepEqual(state.windows[0].width, 680);
     for (const v of state.variables) {

@@ -117,7 +117,9 @@
     const last = Math.max(0, ...rec.pictures.map((p) => p.frame), ...rec.events.map((e) => e.frame), ...steps.map((s) => s.end));
     // The frames between steps, as cycles steps, split where a picture was taken.
     const all = [];
-    let reached = steps.length ? steps[0].start - 1 : last;
+    // From the first step or picture: a snapshot alone is a scenario too.
+    const firsts = [...steps.map((s) => s.start), ...rec.pictures.map((p) => p.frame)];
+    let reached = (firsts.length ? Math.min(...firsts) : last + 1) - 1;
     const wait = (until) => {
       for (const cut of [...rec.pictures.map((p) => p.frame).filter((f) => f > reached && f < until), until].sort((a, b) => a - b)) {
         if (cut <= reached) continue;
