@@ -134,7 +134,7 @@ const CommandText command_texts[] = {
      "POST /api/quit.\n"},
     {"test", "SCENARIO.toml...", "the scenario files to run", nullptr, take_test | take_gauges,
      "test SCENARIO.toml...         run scenarios: steps on a panel, and what must follow each",
-     "usage: panelhost test SCENARIO.toml... [--update] [--junit FILE] [--out DIR]\n",
+     "usage: panelhost test SCENARIO.toml... [--update] [--junit FILE] [--out DIR] [--gauges DIR]\n",
      "Runs each scenario on its panel, loaded as the live panel loads it (each gauge in\n"
      "a gauge process of its own), one cycle at a time: its steps in order (set, click,\n"
      "cycles, sweep, reload), each followed by a check of what it expects (key events,\n"
