@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 step_start=$SECONDS
 took() { echo "build.sh: $1 took $((SECONDS - step_start)) s"; step_start=$SECONDS; }
 
-tools/ensure-packages cmake make python3 g++-mingw-w64-i686 googletest libstb-dev nlohmann-json3-dev libboost-dev libcli11-dev
+tools/ensure-packages cmake make python3 g++-mingw-w64-i686 googletest libstb-dev nlohmann-json3-dev libboost-dev libcli11-dev libtomlplusplus-dev
 tools/ensure-wine-runner
 took "packages"
 

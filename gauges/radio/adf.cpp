@@ -198,7 +198,12 @@ constinit MouseRect adf_mouse_rects[] = {
     knob_left_half(121, adf_help, knob_half<1, adf_inner_copy, key_adf_inner_word, step_down>),  // tens
     knob_right_half(146, adf_help, knob_half<1, adf_inner_copy, key_adf_inner_word, step_up>),
     knob_left_half(169, adf_help, knob_half<0, adf_inner_copy, key_adf_inner_word, step_down>),  // units
+#ifdef ADF_UNITS_RIGHT_HALF_STEPS_DOWN
+    // A deliberately wrong build, for the test that the scenarios catch it.
+    knob_right_half(195, adf_help, knob_half<0, adf_inner_copy, key_adf_inner_word, step_down>),
+#else
     knob_right_half(195, adf_help, knob_half<0, adf_inner_copy, key_adf_inner_word, step_up>),
+#endif
     knob_left_half(219, adf_help, knob_half<0, adf_outer_copy, key_adf_outer_word, step_down>),  // tenths
     knob_right_half(245, adf_help, knob_half<0, adf_outer_copy, key_adf_outer_word, step_up>),
     {

@@ -38,6 +38,7 @@ enum OptionSet : unsigned {
     take_live = 512,    // --port, --rate, --bind, --sound
     take_gauges = 1024,
     take_window = 2048,
+    take_test = 4096,   // --update, --junit, --out
 };
 
 struct CommandText {
@@ -127,12 +128,22 @@ const CommandText command_texts[] = {
     {"live", "PANEL.cfg|MODULE.gau...", "a panel file, or module files (each a window of its own)", nullptr, take_gauges | take_live,
      "live PANEL.cfg|MODULE.gau...  the panel in a browser: live, clickable, reloaded on rebuild",
      "usage: panelhost live PANEL.cfg|MODULE.gau... [--port N] [--rate HZ] [--bind ADDRESS]\n"
-     "                      [--gauges DIR] [--sound device] [--allow-host NAME]... [--token VALUE | --no-token]\n",
+     "                      [--gauges DIR] [--sound device] [--allow-host NAME]... [--token VALUE | --no-token]\n"
+     "                      [--record DIR]\n",
      "Serves the panel, live, to a browser: every window of the panel file (or each\n"
      "module in a window of its own), its gauges cycled at the rate, clicks, variables,\n"
      "key events, sounds, and a reload whenever a module file changes. Each gauge runs\n"
      "in a gauge process of its own. Prints the address and serves until Ctrl-C or\n"
      "POST /api/quit.\n"},
+    {"test", "SCENARIO.toml...", "the scenario files to run", nullptr, take_test | take_gauges,
+     "test SCENARIO.toml...         run scenarios: steps on a panel, and what must follow each",
+     "usage: panelhost test SCENARIO.toml... [--update] [--junit FILE] [--out DIR] [--gauges DIR]\n",
+     "Runs each scenario on its panel, loaded as the live panel loads it (each gauge in\n"
+     "a gauge process of its own), one cycle at a time: its steps in order (set, click,\n"
+     "cycles, sweep, reload), each followed by a check of what it expects (key events,\n"
+     "variables, sounds, faults, pictures against stored PNG files). Prints a line for\n"
+     "each expectation that fails and `N passed, N failed`. Exit status 0 when all hold,\n"
+     "1 when one fails, 2 when a scenario file cannot be used.\n"},
 };
 
 const char* const program_synopsis = "usage: panelhost COMMAND [ARGUMENTS] (panelhost COMMAND --help for each)\n";
@@ -346,8 +357,17 @@ void declare(CLI::App* app, const CommandText& text, Options& options) {
                           throw UsageError("--token takes letters, digits and -_.~ only");
                       options.token = value;
                   });
+        add_value(app, "--record", "DIR", "where the page's record button writes scenarios and\ntheir pictures",
+                  [&options](const std::string& value) { options.record = value; });
         app->add_flag("--no-token", options.no_token,
                       "off loopback, serve anyone who can reach the port, with no token");
+    }
+    if (takes & take_test) {
+        app->add_flag("--update", options.update, "write the pictures drawn as the stored ones, and name those changed");
+        add_value(app, "--junit", "FILE", "also write the results as JUnit XML, a test case per scenario",
+                  [&options](const std::string& value) { options.junit = value; });
+        add_value(app, "--out", "DIR", "where a picture that differs is written, with its difference\n(default scenario-output)",
+                  [&options](const std::string& value) { options.out_dir = value; });
     }
     if (takes & take_gauge_process)
         add_value(app, "--call-timeout", "SECONDS",

@@ -71,6 +71,11 @@ struct Options {
     std::vector<std::string> allowed_hosts;  // --allow-host, repeatable
     std::optional<std::string> token;   // --token
     bool no_token = false;              // --no-token
+    std::optional<std::string> record;  // live --record
+    // test
+    bool update = false;                // --update
+    std::optional<std::string> junit;   // --junit
+    std::optional<std::string> out_dir; // --out
 };
 
 // The outcome of reading a command line: the options of a command to run,

@@ -27,5 +27,8 @@ int panel_command(const Options& options, std::ostream& out, std::ostream& err);
 int sweep_command(const Options& options, std::ostream& out, std::ostream& err);
 int bench_command(const Options& options, std::ostream& out, std::ostream& err);
 int soak_command(const Options& options, std::ostream& out, std::ostream& err);
+// Runs in panelhost's own process, as live does: it runs no module code
+// itself, each gauge of a scenario runs in a gauge process of its own.
+int test_command(const Options& options, std::ostream& out, std::ostream& err);
 
 }  // namespace host::cli

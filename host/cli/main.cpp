@@ -21,6 +21,7 @@ int run_live(const host::cli::Options& options) {
     if (options.gauges) live.panel.gauges = std::filesystem::u8path(*options.gauges);
     live.panel.rate = options.rate;
     live.panel.sound_device = options.sound_device;
+    if (options.record) live.panel.record = std::filesystem::u8path(*options.record);
     live.bind = options.bind;
     live.port = static_cast<unsigned short>(options.port.value_or(8098));
     live.port_given = options.port.has_value();
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     host::cli::ParsedLine line = host::cli::parse_command_line(arguments, std::cout, std::cerr);
     if (!line.options) return line.status;
     if (line.options->command == "live") return run_live(*line.options);
+    if (line.options->command == "test") return host::cli::test_command(*line.options, std::cout, std::cerr);
     int status = host::cli::run_isolated(*line.options, arguments, std::cout, std::cerr);
     std::cout.flush();
     return status;

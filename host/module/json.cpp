@@ -1,6 +1,7 @@
 #include "json.h"
 
 #include <cmath>
+#include <limits>
 
 namespace host {
 
@@ -10,6 +11,20 @@ Json json_number(double value) {
     if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
         return static_cast<long long>(value);
     return value;
+}
+
+nlohmann::json variable_number_json(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    return value;
+}
+
+double variable_number_of(const nlohmann::json& value) {
+    if (value.is_number()) return value.get<double>();
+    if (value == "nan") return std::numeric_limits<double>::quiet_NaN();
+    if (value == "inf") return std::numeric_limits<double>::infinity();
+    if (value == "-inf") return -std::numeric_limits<double>::infinity();
+    throw std::invalid_argument("a number, \"nan\", \"inf\" or \"-inf\"");
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
 #include <string>
 
 namespace host {
@@ -16,6 +17,12 @@ std::string json_line(const Json& value);
 
 // A number as JSON: whole numbers without a fraction ("40", not "40.0").
 Json json_number(double value);
+
+// A variable's number as it travels between processes: a JSON number, or
+// "nan", "inf" or "-inf", for which JSON has none. The reading throws
+// std::invalid_argument for anything else.
+nlohmann::json variable_number_json(double value);
+double variable_number_of(const nlohmann::json& value);
 
 // The indented "key: value" form of a report, for reading.
 std::string reading_text(const Json& value, int indent = 0);

@@ -187,10 +187,11 @@ describe("the API", () => {
     assert.equal(page.status, 200);
     assert.match(page.type, /text\/html/);
     assert.match(page.body.toString(), /<script src="\/live\.js">/);
-    for (const [file, type] of [["/live.js", /javascript/], ["/live.css", /css/], ["/favicon.svg", /svg/]])
+    for (const [file, type] of [["/live.js", /javascript/], ["/record.js", /javascript/], ["/live.css", /css/], ["/favicon.svg", /svg/]])
       assert.match((await server.get(file)).type, type, file);
     const state = await server.json("/api/state");
-    assert.deepEqual(Object.keys(state).sort(), ["catalogue", "frame", "gauges", "key_events", "ms", "notes", "panel_file", "rate", "variables", "windows"]);
+    assert.deepEqual(Object.keys(state).sort(), ["catalogue", "frame", "gauges", "key_events", "ms", "notes", "panel_file", "rate", "record", "variables", "windows"]);
+    assert.equal(state.record, false);
     assert.equal(state.rate, 18);
     assert.deepEqual(state.windows[0].width, 680);
     for (const v of state.variables) {
@@ -259,6 +260,7 @@ describe("the API", () => {
     ["POST", "/api/sweep", '{"token": "0x3D", "from": 0, "to": 9, "seconds": 0}', 400, '"seconds" must be from 0.1'],
     ["POST", "/api/reload", '{"gauge": 2}', 400, '"gauge" must be a gauge'],
     ["POST", "/api/reload", '{"gauge": "gauge99"}', 400, "no gauge gauge99"],
+    ["POST", "/api/record", '{"snapshot": "a.png"}', 400, "start panelhost live with --record DIR"],
   ];
   test("the bad-request table", async () => {
     for (const [method, route, body, status, message] of bad) {

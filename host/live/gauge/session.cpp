@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "json.h"
 #include "module_check.h"
 #include "renderer.h"
 #include "sound_capture.h"
@@ -125,7 +126,7 @@ Outgoing GaugeSession::open(const json& request) {
         if (VariableStore::form_of(token) == VariableForm::word)
             host_->variables().set_word(token, variable.at("value").get<std::uint32_t>());
         else
-            host_->variables().set_number(token, variable.at("value").get<double>());
+            host_->variables().set_number(token, variable_number_of(variable.at("value")));
     }
     auto panel = std::make_unique<Panel>(*host_);
     try {
@@ -236,11 +237,16 @@ Outgoing GaugeSession::set(const json& request) {
         throw BadRequest("\"token\" must be a whole number from 0");
     auto token = static_cast<std::uint32_t>(token_value.get<long long>());
     const json& value = field(request, "value");
-    if (!value.is_number()) throw BadRequest("\"value\" must be a number");
-    if (VariableStore::form_of(token) == VariableForm::word)
+    if (VariableStore::form_of(token) == VariableForm::word) {
+        if (!value.is_number()) throw BadRequest("\"value\" must be a number");
         host_->variables().set_word(token, value.get<std::uint32_t>());
-    else
-        host_->variables().set_number(token, value.get<double>());
+    } else {
+        try {
+            host_->variables().set_number(token, variable_number_of(value));
+        } catch (const std::invalid_argument& error) {
+            throw BadRequest(std::string("\"value\" must be ") + error.what());
+        }
+    }
     Outgoing out{{{"type", "live.set"}}, {}};
     add_events(out);
     return out;

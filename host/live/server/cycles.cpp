@@ -42,27 +42,13 @@ void LivePanel::run() {
     auto last_watch = Clock::now();
     while (!stopped_) {
         auto started = Clock::now();
-        std::deque<Request> requests;
-        {
-            std::lock_guard lock(requests_mutex_);
-            requests.swap(requests_);
-        }
-        for (auto& request : requests) {
-            Answer answer = carry_out(request);
-            if (answer.status != 0) after_frame_.emplace_back(request.reply, std::move(answer));
-        }
+        carry_out_requests();
         if (started - last_watch > std::chrono::milliseconds(250)) {
             watch_files();
             last_watch = started;
         }
         cycle();
-        frame_ms_ = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-        auto done = std::move(after_frame_);
-        after_frame_.clear();
-        for (auto& [reply, answer] : done) {
-            if (answer.body.is_object()) answer.body["frame"] = frame_;
-            reply(std::move(answer));
-        }
+        answer_requests(started);
         next += period;
         auto now = Clock::now();
         if (next < now - period) next = now;  // fell behind: no catching up in a burst
@@ -75,6 +61,35 @@ void LivePanel::run() {
     std::lock_guard lock(requests_mutex_);
     for (auto& request : requests_) request.reply({503, {{"error", "the live panel stopped"}}});
     requests_.clear();
+}
+
+void LivePanel::step() {
+    auto started = Clock::now();
+    carry_out_requests();
+    cycle();
+    answer_requests(started);
+}
+
+void LivePanel::carry_out_requests() {
+    std::deque<Request> requests;
+    {
+        std::lock_guard lock(requests_mutex_);
+        requests.swap(requests_);
+    }
+    for (auto& request : requests) {
+        Answer answer = carry_out(request);
+        if (answer.status != 0) after_frame_.emplace_back(request.reply, std::move(answer));
+    }
+}
+
+void LivePanel::answer_requests(Clock::time_point started) {
+    frame_ms_ = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    auto done = std::move(after_frame_);
+    after_frame_.clear();
+    for (auto& [reply, answer] : done) {
+        if (answer.body.is_object()) answer.body["frame"] = frame_;
+        reply(std::move(answer));
+    }
 }
 
 Answer LivePanel::carry_out(Request& request) {
@@ -195,7 +210,11 @@ void LivePanel::cycle() {
         Slot* cycled = slot.get();
         request(*slot, {{"op", "live.cycle"}}, [cycled](const LinkMessage*) { cycled->cycling = false; });
     }
-    auto until = cycle_started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(0.8 / options_.rate));
+    // A stepped panel waits for every answer, a start's included (a call
+    // that overruns is stopped by the gauge process's own limit).
+    auto until = options_.stepped ? cycle_started + open_wait
+                                  : cycle_started + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(0.8 / options_.rate));
     for (auto& slot : slots_) collect(*slot, until);
     // The regions of each window that changed, recomposed and sent.
     json patches = json::array();

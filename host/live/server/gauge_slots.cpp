@@ -13,6 +13,7 @@
 #include <boost/beast/core/detail/base64.hpp>
 
 #include "background.h"
+#include "json.h"
 #include "png_writer.h"
 #include "simulation.h"
 
@@ -36,8 +37,9 @@ void LivePanel::open(Slot& slot, const char* why) {
     json variables = json::array();
     for (const auto& [token, variable] : variables_)
         variables.push_back({{"token", token},
-                             {"value", VariableStore::form_of(token) == VariableForm::word ? json(variable.word)
-                                                                                            : json(variable.number)}});
+                             {"value", VariableStore::form_of(token) == VariableForm::word
+                                           ? json(variable.word)
+                                           : variable_number_json(variable.number)}});
     static int opened = 0;
     try {
         slot.link = std::make_unique<GaugeLink>();
@@ -217,8 +219,11 @@ void LivePanel::take_answer(Slot& slot, const LinkMessage& message) {
                 std::size_t offset = event.value("offset", std::size_t{0}), length = event.value("length", std::size_t{0});
                 out.erase("offset");
                 out.erase("length");
-                if (offset + length <= message.bytes.size())
-                    out["wav"] = base64(std::string_view(message.bytes).substr(offset, length));
+                if (offset + length <= message.bytes.size()) {
+                    std::string_view wav = std::string_view(message.bytes).substr(offset, length);
+                    out["wav"] = base64(wav);
+                    out["samples_hash"] = samples_hash(wav);
+                }
             }
             emit(out);
         } else if (kind == "fault") {
@@ -249,7 +254,8 @@ void LivePanel::set_variable(std::uint32_t token, double number, bool word, int 
         variable.word = number >= 0 && number < 4294967296.0 ? static_cast<std::uint32_t>(number) : 0;
     }
     variable.changed = frame_ + 1;
-    json value = VariableStore::form_of(token) == VariableForm::word ? json(variable.word) : json(variable.number);
+    json value = VariableStore::form_of(token) == VariableForm::word ? json(variable.word)
+                                                                    : variable_number_json(variable.number);
     // Answered in order with the cycle that follows.
     for (auto& slot : slots_)
         if (slot->id != except_slot && slot->state == SlotState::running && slot->link)

@@ -40,6 +40,13 @@ struct LiveOptions {
     std::optional<std::filesystem::path> gauges;  // --gauges
     double rate = 18.0;                          // cycles a second
     bool sound_device = false;                   // --sound device
+    // Cycled only by step(), on the caller's thread, each cycle waiting for
+    // every gauge's answer: the live panel's frames, pictures and events,
+    // in an order a test replays the same every time.
+    bool stepped = false;
+    // live --record DIR: where the page's recorded scenarios and their
+    // pictures are written.
+    std::optional<std::filesystem::path> record;
 };
 
 // A picture: 0x00RRGGBB, top row first.
@@ -59,6 +66,8 @@ struct Answer {
 using Reply = std::function<void(Answer)>;
 
 class LivePanel {
+    using Clock = std::chrono::steady_clock;
+
 public:
     // Reads the panel file (or places each module in a window of its own)
     // and starts every gauge; throws PanelFileError or std::runtime_error.
@@ -73,6 +82,9 @@ public:
     // The cycles run on a thread of their own until stop().
     void start();
     void stop();
+    // A stepped panel's one frame: the requests submitted so far carried
+    // out, one cycle, and their answers.
+    void step();
     bool stopped() const { return stopped_; }
     // Called once, when a quit is asked for.
     void on_quit(std::function<void()> quit) { quit_ = std::move(quit); }
@@ -87,6 +99,10 @@ public:
     // The whole window now, as PNG; nothing for a window that is not there.
     // Encoded once for each picture however many ask.
     std::optional<std::string> window_png(int window) const;
+    // The whole window now, as pixels, and the frame it shows; nothing for
+    // a window that is not there.
+    std::shared_ptr<const Picture> window_picture(int window, std::uint64_t* frame = nullptr) const;
+    const LiveOptions& options() const { return options_; }
     // An event holding every window's whole picture, for a listener that
     // starts or lost frames.
     std::string keyframe() const;
@@ -169,7 +185,9 @@ private:
     };
 
     void run();
+    void carry_out_requests();
     void cycle();
+    void answer_requests(Clock::time_point started);
     Answer carry_out(Request& request);
     // The editor's requests (panel_edits.cpp): a gauge moved or resized,
     // added or removed, a window changed, the panel file saved.

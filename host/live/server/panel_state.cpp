@@ -139,7 +139,8 @@ json LivePanel::build_state() const {
             {"key_events", json(key_events_)},
             {"catalogue", catalogue_json()},
             {"notes", notes_json()},
-            {"panel_file", file_ ? json(file_->path.generic_string()) : json()}};
+            {"panel_file", file_ ? json(file_->path.generic_string()) : json()},
+            {"record", options_.record.has_value()}};
 }
 
 json LivePanel::state() const {
@@ -160,12 +161,7 @@ std::optional<std::pair<int, int>> LivePanel::window_size(int window) const {
 }
 
 std::optional<std::string> LivePanel::window_png(int window) const {
-    std::shared_ptr<const Picture> picture;
-    {
-        std::lock_guard lock(snapshot_mutex_);
-        for (std::size_t i = 0; i < windows_.size(); ++i)
-            if (windows_[i].file.number == window) picture = pictures_[i];
-    }
+    std::shared_ptr<const Picture> picture = window_picture(window);
     if (!picture) return std::nullopt;
     return png_of(window, picture);
 }
@@ -178,6 +174,14 @@ std::string LivePanel::png_of(int window, const std::shared_ptr<const Picture>& 
         made_from = picture;
     }
     return png;
+}
+
+std::shared_ptr<const Picture> LivePanel::window_picture(int window, std::uint64_t* frame) const {
+    std::lock_guard lock(snapshot_mutex_);
+    if (frame) *frame = state_.value("frame", std::uint64_t{0});
+    for (std::size_t i = 0; i < windows_.size(); ++i)
+        if (windows_[i].file.number == window) return pictures_[i];
+    return nullptr;
 }
 
 int LivePanel::first_window() const { return windows_.empty() ? 0 : windows_.front().file.number; }

@@ -9,6 +9,7 @@
 
 #include "edit_requests.h"
 #include "page_assets.h"
+#include "record_files.h"
 #include "simulation.h"
 #include "variable_store.h"
 
@@ -113,7 +114,7 @@ Routed Routes::route(const HttpRequest& request, std::function<void(HttpResponse
         {"/api/state", "GET"},  {"/api/frame.png", "GET"}, {"/api/events", "GET"}, {"/api/log.jsonl", "GET"},
         {"/api/set", "POST"},   {"/api/click", "POST"},    {"/api/sweep", "POST"}, {"/api/reload", "POST"},
         {"/api/quit", "POST"},  {"/api/key_event", "POST"}, {"/api/edit", "POST"},   {"/api/save", "POST"},
-        {"/api/modules", "GET"},
+        {"/api/modules", "GET"}, {"/api/record", "POST"},
     };
     const Route* known = nullptr;
     for (const auto& route : api)
@@ -244,6 +245,18 @@ Routed Routes::route(const HttpRequest& request, std::function<void(HttpResponse
             return wait();
         }
         if (path == "/api/modules") return answer(json_response(200, {{"modules", panel_.modules()}}));
+        if (path == "/api/record") {
+            // Encoded and written on the pictures' thread, as frames are.
+            pictures_.post([this, body = body_object(request, false), later] {
+                try {
+                    Answer written = record_files(panel_, body);
+                    later(json_response(written.status, written.body));
+                } catch (const std::exception& error) {
+                    later(error_response(400, error.what()));
+                }
+            });
+            return wait();
+        }
         if (path == "/api/quit") {
             panel_.submit("quit", json::object(), reply_later);
             return wait();

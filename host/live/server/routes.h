@@ -1,6 +1,6 @@
 // The live panel's HTTP routes: the page's own files, and the API.
 //
-//   GET  /, /live.js, /live.css, /favicon.svg   the page, from memory
+//   GET  /, /live.js, /record.js, /live.css, /favicon.svg   the page, from memory
 //   GET  /api/state                 the panel, its variables, the frame
 //   GET  /api/frame.png?window=N    a window's picture now
 //   GET  /api/events                Server-Sent Events
@@ -12,6 +12,7 @@
 //   POST /api/quit
 //   GET  /api/modules               the modules an edit may add
 //   POST /api/edit, /api/save       the editor's (edit_requests.h)
+//   POST /api/record  {"snapshot": "NAME.png", "window": 0} or {"scenario": "NAME.toml", "steps": "..."}
 //
 // A request that cannot be used gets 400 and {"error": why}; an unknown
 // path 404; a known path with another method 405.

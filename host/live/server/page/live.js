@@ -35,6 +35,7 @@ const live = {
   playing: new Map(), // "gauge/buffer" -> source
   areas: false,
   onState: [], // called with each state read: the page's other parts
+  hooks: [], // {posted(path, body, answer, ok), event(event)}: record.js
 };
 window.live = live;
 
@@ -49,6 +50,7 @@ async function post(path, body) {
   });
   const answer = await response.json().catch(() => ({}));
   if (!response.ok) note({ type: "fault", text: `${path}: ${answer.error || response.status}` });
+  for (const hook of live.hooks) hook.posted?.(path, body || {}, answer, response.ok);
   return answer;
 }
 
@@ -627,6 +629,7 @@ function connect() {
   };
   source.onmessage = (message) => {
     const event = JSON.parse(message.data);
+    for (const hook of live.hooks) hook.event?.(event);
     switch (event.type) {
       case "frame":
         onFrame(event);
