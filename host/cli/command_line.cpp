@@ -124,7 +124,8 @@ const CommandText command_texts[] = {
     {"live", "PANEL.cfg|MODULE.gau...", "a panel file, or module files (each a window of its own)", nullptr, take_gauges | take_live,
      "live PANEL.cfg|MODULE.gau...  the panel in a browser: live, clickable, reloaded on rebuild",
      "usage: panelhost live PANEL.cfg|MODULE.gau... [--port N] [--rate HZ] [--bind ADDRESS]\n"
-     "                      [--gauges DIR] [--sound device] [--allow-host NAME]... [--token VALUE | --no-token]\n",
+     "                      [--gauges DIR] [--sound device] [--allow-host NAME]... [--token VALUE | --no-token]\n"
+     "                      [--build [--build-dir DIR] [--build-command CMD]]\n",
      "Serves the panel, live, to a browser: every window of the panel file (or each\n"
      "module in a window of its own), its gauges cycled at the rate, clicks, variables,\n"
      "key events, sounds, and a reload whenever a module file changes. Each gauge runs\n"
@@ -345,6 +346,19 @@ void declare(CLI::App* app, const CommandText& text, Options& options) {
                   });
         app->add_flag("--no-token", options.no_token,
                       "off loopback, serve anyone who can reach the port, with no token");
+        // Watched and built by the launcher script, on the side where the
+        // compilers are (tools/live-build): never this program's.
+        auto launcher_only = [](const std::string&) {
+            throw UsageError("--build, --build-dir and --build-command are the ./panelhost launcher's; run it");
+        };
+        app->add_flag_callback("--build", [launcher_only] { launcher_only(""); },
+                               "watch the modules' sources; build and reload each on a change,\n"
+                               "its errors shown over its gauge (the ./panelhost launcher's)");
+        add_value(app, "--build-dir", "DIR", "the CMake build folder that makes the modules (default: the tool's)",
+                  launcher_only);
+        add_value(app, "--build-command", "CMD",
+                  "build with CMD (sh; {target}, {module} replaced) instead of\ncmake --build DIR --target TARGET",
+                  launcher_only);
     }
     if (takes & take_gauge_process)
         add_value(app, "--call-timeout", "SECONDS",

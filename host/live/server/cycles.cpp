@@ -152,6 +152,7 @@ Answer LivePanel::carry_out(Request& request) {
         if (reloaded.empty()) return {400, {{"error", "no gauge " + only + " on the panel"}}};
         return {200, {{"reloading", reloaded}}};
     }
+    if (request.kind == "build") return take_build_report(a);
     if (request.kind == "quit") {
         stopped_ = true;
         if (quit_) quit_();

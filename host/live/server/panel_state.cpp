@@ -124,7 +124,8 @@ json LivePanel::build_state() const {
             {"windows", windows},
             {"gauges", gauges},
             {"variables", variables_json()},
-            {"key_events", json(key_events_)}};
+            {"key_events", json(key_events_)},
+            {"builds", builds_json()}};
 }
 
 json LivePanel::state() const {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "build_reports.h"
 #include "page_assets.h"
 #include "variable_store.h"
 
@@ -123,7 +124,7 @@ Routed Routes::route(const HttpRequest& request, std::function<void(HttpResponse
     static const Route api[] = {
         {"/api/state", "GET"},  {"/api/frame.png", "GET"}, {"/api/events", "GET"}, {"/api/log.jsonl", "GET"},
         {"/api/set", "POST"},   {"/api/click", "POST"},    {"/api/sweep", "POST"}, {"/api/reload", "POST"},
-        {"/api/quit", "POST"},
+        {"/api/quit", "POST"},  {"/api/build", "POST"},
     };
     const Route* known = nullptr;
     for (const auto& route : api)
@@ -233,6 +234,10 @@ Routed Routes::route(const HttpRequest& request, std::function<void(HttpResponse
             }
             if (body.contains("window")) arguments["window"] = whole_number(body, "window", 0, 99);
             panel_.submit("reload", arguments, reply_later);
+            return wait();
+        }
+        if (path == "/api/build") {
+            panel_.submit("build", build_report(body_object(request, false)), reply_later);
             return wait();
         }
         if (path == "/api/quit") {

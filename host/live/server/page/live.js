@@ -34,6 +34,8 @@ const live = {
   audio: null,
   playing: new Map(), // "gauge/buffer" -> source
   areas: false,
+  // Other scripts of the page (build.js) follow the state and the events.
+  hooks: { state: [], event: [] },
 };
 window.live = live;
 
@@ -77,6 +79,7 @@ function build(state) {
   }
   $("#host-ms").textContent = state.ms.toFixed(1);
   buildVariables(state);
+  for (const hook of live.hooks.state) hook(state);
 }
 
 function makePane(box, window) {
@@ -542,6 +545,7 @@ function connect() {
   };
   source.onmessage = (message) => {
     const event = JSON.parse(message.data);
+    for (const hook of live.hooks.event) hook(event);
     switch (event.type) {
       case "frame":
         onFrame(event);
