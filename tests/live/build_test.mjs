@@ -54,6 +54,15 @@ async function dialPicture() {
   }, dial);
 }
 
+// The dial's picture once it is the same twice, a second apart.
+function settledPicture() {
+  return until(async () => {
+    const first = await dialPicture();
+    await new Promise((resolve) => setTimeout(resolve, 1000 * timeScale));
+    return first === (await dialPicture()) && first;
+  }, 30 * timeScale, "the dial's picture to settle");
+}
+
 function edit(from, to) {
   const text = fs.readFileSync(airspeedSource, "utf8");
   assert.ok(text.includes(from), `airspeed.cpp holds ${from}`);
@@ -81,12 +90,7 @@ describe("live --build", () => {
   });
 
   test("a saved edit to the source is built and brings a new picture", async () => {
-    // Settled: the same picture twice, a second apart.
-    let shown = await until(async () => {
-      const first = await dialPicture();
-      await new Promise((resolve) => setTimeout(resolve, 1000 * timeScale));
-      return first === (await dialPicture()) && first;
-    }, 30 * timeScale, "the dial's picture to settle");
+    const shown = await settledPicture();
     edit("var->value.number * 1.85", "var->value.number * 1.60");
     await until(async () => (await dialPicture()) !== shown, 120 * timeScale, "a new picture after the edit");
     await until(async () => /built Tovik\.Barrik\.airspeed/.test(await header()), 30 * timeScale, "the header's built");
@@ -96,16 +100,17 @@ describe("live --build", () => {
   });
 
   test("a syntax error shows over the gauge with file and line, and clears once fixed", async () => {
-    const good = await dialPicture();
+    const good = await settledPicture();
     edit("    return speed;\n", "    return speed\n");
     await until(async () => (await failure().count()) === 1, 120 * timeScale, "the build's errors over the dial");
     const text = await failure().textContent();
-    assert.match(text, /gauges\/dials\/airspeed\.cpp:18:\d+: expected ';'/);
+    // gcc quotes with ‘’ in a UTF-8 locale.
+    assert.match(text, /gauges\/dials\/airspeed\.cpp:18:\d+: expected [‘']?;[’']? before/);
     assert.match(await header(), /Tovik\.Barrik\.airspeed: the build failed/);
     // Over the dial, and the last good build runs on underneath.
     const box = await failure().boundingBox();
     const canvas = await page.locator("canvas.picture").boundingBox();
-    assert.deepEqual([box.x - canvas.x, box.y - canvas.y], [dial.x, dial.y]);
+    assert.deepEqual([Math.round(box.x - canvas.x), Math.round(box.y - canvas.y)], [dial.x, dial.y]);
     const state = await server.json("/api/state");
     assert.equal(state.gauges[0].state, "running");
     assert.equal(await dialPicture(), good);
