@@ -23,6 +23,9 @@ if [ -n "$made_with" ] && [ "$made_with" != "$generator" ]; then
     echo "build.sh: build/ was made for $made_with; configuring it again for $generator"
     rm -rf build/CMakeCache.txt build/CMakeFiles
 fi
+# The targets and their sources, for `panelhost live --build` (CMake's file
+# API answers a query left before configuring).
+mkdir -p build/.cmake/api/v1/query && touch build/.cmake/api/v1/query/codemodel-v2
 cmake -S . -B build -G "$generator" -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
     ${OPG_WINE_MODE:+-DOPG_WINE_MODE=$OPG_WINE_MODE}
 took "configuring"

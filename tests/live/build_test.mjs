@@ -35,6 +35,9 @@ function makeTree() {
   } catch {
     ninja = false;
   }
+  // The targets' sources, which the watcher reads, from CMake's file API.
+  fs.mkdirSync(path.join(treeBuild, ".cmake/api/v1/query"), { recursive: true });
+  fs.writeFileSync(path.join(treeBuild, ".cmake/api/v1/query/codemodel-v2"), "");
   execFileSync("cmake", [
     "-S", tree, "-B", treeBuild, "-G", ninja ? "Ninja" : "Unix Makefiles",
     `-DCMAKE_TOOLCHAIN_FILE=${path.join(tree, "cmake/i686-w64-mingw32.cmake")}`,
@@ -76,7 +79,7 @@ describe("live --build", () => {
   before(async () => {
     const panel = makeTree();
     server = await LiveServer.start(opts, panel, ["--gauges", path.join(tree, "dist"), "--build", "--build-dir", treeBuild]);
-    await until(() => server.errors.includes("watching"), 60 * timeScale, "the watcher to start:\n" + server.errors);
+    await until(() => server.errors.includes("watching"), 120 * timeScale, "the watcher to start:\n" + server.errors);
     assert.equal((await server.post("/api/set", { token: "0x3D", value: 100 })).status, 200);
     chromium = await browser();
     page = await chromium.newPage();

@@ -31,16 +31,8 @@
       for (const g of pane.gauges) {
         const report = builds.get(g.module);
         if (!report || report.state !== "failed") continue;
-        const box = document.createElement("div");
-        box.className = "gauge-note build-failed";
-        box.dataset.gauge = g.key;
+        const box = gaugeNote(g, "build-failed", 320, 120);
         box.dataset.module = g.module;
-        Object.assign(box.style, {
-          left: g.x + "px",
-          top: g.y + "px",
-          width: Math.max(g.width, 320) + "px",
-          height: Math.max(g.height, 120) + "px",
-        });
         const title = document.createElement("b");
         title.textContent = `${label(g.module)}: the build failed; the last good build runs`;
         const errors = document.createElement("pre");
