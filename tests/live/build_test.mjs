@@ -119,10 +119,16 @@ describe("live --build", () => {
     assert.equal(await dialPicture(), good);
     await page.screenshot({ path: path.join(work, "build_failed.png") });
 
-    // Another failing build keeps it; a good one clears it.
+    // It stays while the fix builds, and a good build clears it: the
+    // failures shown as each build event has been drawn.
+    await page.evaluate(() => {
+      window.shownAfter = [];
+      live.hooks.event.push((e) => e.type === "build" && shownAfter.push([e.state, document.querySelectorAll(".build-failed").length]));
+    });
     edit("    return speed\n", "    return speed;\n");
     await until(async () => (await failure().count()) === 0, 120 * timeScale, "the errors to clear");
     assert.match(await header(), /built Tovik\.Barrik\.airspeed/);
+    assert.deepEqual(await page.evaluate(() => shownAfter), [["building", 1], ["built", 0]]);
   });
 
   test("POST /api/build takes only a report it can show", async () => {

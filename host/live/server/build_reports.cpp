@@ -77,7 +77,15 @@ Answer LivePanel::take_build_report(const json& report) {
     const std::string& module = report.at("module").get_ref<const std::string&>();
     if (!builds_.count(module) && builds_.size() >= build_limits::most_modules)
         return {400, {{"error", "builds of " + std::to_string(builds_.size()) + " modules are kept already"}}};
-    builds_[module] = report;
+    json kept = report;
+    // A failed build's errors stay until a build succeeds: a build under
+    // way carries them.
+    auto previous = builds_.find(module);
+    if (kept.at("state") == "building" && previous != builds_.end()) {
+        if (previous->second.at("state") == "failed") kept["failure"] = previous->second;
+        else if (previous->second.contains("failure")) kept["failure"] = previous->second["failure"];
+    }
+    builds_[module] = kept;
     json reloaded = json::array();
     if (report.at("state") == "built") {
         // Loaded again now, not once the file has stood still: the build
@@ -103,7 +111,7 @@ Answer LivePanel::take_build_report(const json& report) {
             reloaded.push_back({{"gauge", slot->key}, {"window", slot->window}});
         }
     }
-    json event = report;
+    json event = kept;
     event["type"] = "build";
     event["reloading"] = reloaded;
     emit(event);

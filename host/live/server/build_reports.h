@@ -9,7 +9,8 @@
 //   {"module": ..., "state": "built", "seconds": 1.2}
 //
 // The panel keeps each module's latest report in its state and sends it as
-// a "build" event; a module that was built is loaded again at once, where
+// a "build" event (a build under way after a failed one carries the failed
+// one's report as "failure"); a module that was built is loaded again at once, where
 // its file changed. A failed build leaves the last good module running.
 #pragma once
 

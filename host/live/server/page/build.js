@@ -29,8 +29,9 @@
     for (const pane of live.panes.values()) {
       for (const old of pane.stage.querySelectorAll(".build-failed")) old.remove();
       for (const g of pane.gauges) {
-        const report = builds.get(g.module);
-        if (!report || report.state !== "failed") continue;
+        const latest = builds.get(g.module);
+        const report = latest && (latest.state === "failed" ? latest : latest.failure);
+        if (!report) continue;
         const box = gaugeNote(g, "build-failed", 320, 120);
         box.dataset.module = g.module;
         const title = document.createElement("b");
