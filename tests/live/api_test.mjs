@@ -190,7 +190,7 @@ describe("the API", () => {
     for (const [file, type] of [["/live.js", /javascript/], ["/live.css", /css/], ["/favicon.svg", /svg/]])
       assert.match((await server.get(file)).type, type, file);
     const state = await server.json("/api/state");
-    assert.deepEqual(Object.keys(state).sort(), ["frame", "gauges", "key_events", "ms", "rate", "variables", "windows"]);
+    assert.deepEqual(Object.keys(state).sort(), ["builds", "frame", "gauges", "key_events", "ms", "rate", "variables", "windows"]);
     assert.equal(state.rate, 18);
     assert.deepEqual(state.windows[0].width, 680);
     for (const v of state.variables) {
