@@ -1,5 +1,5 @@
 #!/bin/bash
-# Builds everything and runs the whole test suite under Wine through CTest.
+# Builds everything, the tests too, and runs the whole test suite under Wine through CTest.
 # Installs what is missing first (as root), or says what is needed. Where
 # this processor cannot run 32-bit code, the Windows test programs run in a
 # 32-bit test machine (tools/winevm), built on first use.
@@ -13,6 +13,8 @@ command -v npm > /dev/null || tools/ensure-packages npm
 tools/ensure-packages chromium
 (cd tests/live && npm ci --no-audit --no-fund --loglevel=error)
 ./build.sh
+# The test programs and the tests' own modules.
+cmake --build build -j"$(nproc)"
 tools/ensure-packages clang libclang-rt-14-dev
 tools/ensure-wine-runner
 ctest --test-dir build -j2 --output-on-failure

@@ -130,6 +130,7 @@ const CommandText command_texts[] = {
      "usage: panelhost live PANEL.cfg|MODULE.gau... [--port N] [--rate HZ] [--bind ADDRESS]\n"
      "                      [--gauges DIR] [--sound device] [--allow-host NAME]... [--token VALUE | --no-token]\n"
      "                      [--record DIR]\n",
+     "                      [--build [--build-dir DIR] [--build-command CMD]]\n",
      "Serves the panel, live, to a browser: every window of the panel file (or each\n"
      "module in a window of its own), its gauges cycled at the rate, clicks, variables,\n"
      "key events, sounds, and a reload whenever a module file changes. Each gauge runs\n"
@@ -361,6 +362,19 @@ void declare(CLI::App* app, const CommandText& text, Options& options) {
                   [&options](const std::string& value) { options.record = value; });
         app->add_flag("--no-token", options.no_token,
                       "off loopback, serve anyone who can reach the port, with no token");
+        // Watched and built by the launcher script, on the side where the
+        // compilers are (tools/live-build): never this program's.
+        auto launcher_only = [](const std::string&) {
+            throw UsageError("--build, --build-dir and --build-command are the ./panelhost launcher's; run it");
+        };
+        app->add_flag_callback("--build", [launcher_only] { launcher_only(""); },
+                               "watch the modules' sources; build and reload each on a change,\n"
+                               "its errors shown over its gauge (the ./panelhost launcher's)");
+        add_value(app, "--build-dir", "DIR", "the CMake build folder that makes the modules (default: the tool's)",
+                  launcher_only);
+        add_value(app, "--build-command", "CMD",
+                  "build with CMD (sh; {target}, {module} replaced) instead of\ncmake --build DIR --target TARGET",
+                  launcher_only);
     }
     if (takes & take_test) {
         app->add_flag("--update", options.update, "write the pictures drawn as the stored ones, and name those changed");

@@ -190,7 +190,7 @@ describe("the API", () => {
     for (const [file, type] of [["/live.js", /javascript/], ["/record.js", /javascript/], ["/live.css", /css/], ["/favicon.svg", /svg/]])
       assert.match((await server.get(file)).type, type, file);
     const state = await server.json("/api/state");
-    assert.deepEqual(Object.keys(state).sort(), ["catalogue", "frame", "gauges", "key_events", "ms", "notes", "panel_file", "rate", "record", "variables", "windows"]);
+    assert.deepEqual(Object.keys(state).sort(), ["builds", "catalogue", "frame", "gauges", "key_events", "ms", "notes", "panel_file", "rate", "record", "variables", "windows"]);
     assert.equal(state.record, false);
     assert.equal(state.rate, 18);
     assert.deepEqual(state.windows[0].width, 680);

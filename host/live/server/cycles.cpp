@@ -176,6 +176,7 @@ Answer LivePanel::carry_out(Request& request) {
         return {200, {{"reloading", reloaded}}};
     }
     if (request.kind == "edit") return edit(a);
+    if (request.kind == "build") return take_build_report(a);
     if (request.kind == "quit") {
         stopped_ = true;
         if (quit_) quit_();

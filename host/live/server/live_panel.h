@@ -90,8 +90,8 @@ public:
     void on_quit(std::function<void()> quit) { quit_ = std::move(quit); }
 
     // Requests: "set", "click", "key_event", "reload", "sweep", "edit",
-    // "quit"; `arguments` checked already. `reply` is called on the panel's
-    // thread.
+    // "build", "quit"; `arguments` checked already. `reply` is called on
+    // the panel's thread.
     void submit(std::string kind, nlohmann::json arguments, Reply reply);
 
     // Snapshots, safe from any thread.
@@ -219,6 +219,9 @@ private:
     nlohmann::json slot_json(const Slot& slot) const;
     nlohmann::json build_state() const;
     nlohmann::json variables_json() const;
+    // POST /api/build's reports (build_reports.h).
+    Answer take_build_report(const nlohmann::json& report);
+    nlohmann::json builds_json() const;
 
     LiveOptions options_;
     std::filesystem::path copies_;
@@ -236,6 +239,7 @@ private:
     std::map<std::uint32_t, Sweep> sweeps_;
     KeyEventRules rules_;  // the panel's, from the file beside it
     std::deque<nlohmann::json> key_events_;  // the latest, for the state
+    std::map<std::string, nlohmann::json> builds_;  // each module's latest build report
     std::uint64_t frame_ = 0;
     double frame_ms_ = 0;
     std::vector<std::pair<Reply, Answer>> after_frame_;  // answered once the frame is out

@@ -140,7 +140,8 @@ json LivePanel::build_state() const {
             {"catalogue", catalogue_json()},
             {"notes", notes_json()},
             {"panel_file", file_ ? json(file_->path.generic_string()) : json()},
-            {"record", options_.record.has_value()}};
+            {"record", options_.record.has_value()},
+            {"builds", builds_json()}};
 }
 
 json LivePanel::state() const {

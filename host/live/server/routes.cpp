@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "build_reports.h"
 #include "edit_requests.h"
 #include "page_assets.h"
 #include "record_files.h"
@@ -114,7 +115,7 @@ Routed Routes::route(const HttpRequest& request, std::function<void(HttpResponse
         {"/api/state", "GET"},  {"/api/frame.png", "GET"}, {"/api/events", "GET"}, {"/api/log.jsonl", "GET"},
         {"/api/set", "POST"},   {"/api/click", "POST"},    {"/api/sweep", "POST"}, {"/api/reload", "POST"},
         {"/api/quit", "POST"},  {"/api/key_event", "POST"}, {"/api/edit", "POST"},   {"/api/save", "POST"},
-        {"/api/modules", "GET"}, {"/api/record", "POST"},
+        {"/api/modules", "GET"}, {"/api/record", "POST"},    {"/api/build", "POST"},
     };
     const Route* known = nullptr;
     for (const auto& route : api)
@@ -255,6 +256,10 @@ Routed Routes::route(const HttpRequest& request, std::function<void(HttpResponse
                     later(error_response(400, error.what()));
                 }
             });
+            return wait();
+        }
+        if (path == "/api/build") {
+            panel_.submit("build", build_report(body_object(request, false)), reply_later);
             return wait();
         }
         if (path == "/api/quit") {

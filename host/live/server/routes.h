@@ -9,6 +9,7 @@
 //   POST /api/click   {"window": 0, "x": 494, "y": 398}
 //   POST /api/sweep   {"token": "0x3D", "from": 0, "to": 240, "seconds": 4} or {"token": .., "stop": true}
 //   POST /api/reload  {} for every gauge, or {"gauge": "gauge02", "window": 0}
+//   POST /api/build   {"module": "X.gau", "state": "building"}, a build's report (build_reports.h)
 //   POST /api/quit
 //   GET  /api/modules               the modules an edit may add
 //   POST /api/edit, /api/save       the editor's (edit_requests.h)

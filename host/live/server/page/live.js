@@ -195,6 +195,20 @@ function reloadButton(g, label) {
   return button;
 }
 
+// A note where a gauge stands, over its picture, at least `w` × `h`.
+function gaugeNote(g, kind, w = 220, h = 90) {
+  const note = document.createElement("div");
+  note.className = "gauge-note " + kind;
+  note.dataset.gauge = g.key;
+  Object.assign(note.style, {
+    left: g.x + "px",
+    top: g.y + "px",
+    width: Math.max(g.width, w) + "px",
+    height: Math.max(g.height, h) + "px",
+  });
+  return note;
+}
+
 // Rejected, crashed, faulted and starting gauges: a note where the gauge
 // stands.
 function drawNotes(pane) {
@@ -202,15 +216,7 @@ function drawNotes(pane) {
   pane.notes = [];
   for (const g of pane.gauges) {
     if (g.state === "running") continue;
-    const note = document.createElement("div");
-    note.className = "gauge-note " + g.state;
-    note.dataset.gauge = g.key;
-    Object.assign(note.style, {
-      left: g.x + "px",
-      top: g.y + "px",
-      width: Math.max(g.width, 220) + "px",
-      height: Math.max(g.height, 90) + "px",
-    });
+    const note = gaugeNote(g, g.state);
     const title = document.createElement("b");
     const pre = document.createElement("pre");
     if (g.state === "rejected") {
