@@ -62,6 +62,8 @@ echo "The five gauges on one panel: $PWD/dist/panel.png"
 
 # The release for simulator users (cmake/Release.cmake): the modules,
 # panelhost.exe, the default panel and a README.txt in one zip.
-cmake --build build --target package > build/package.log 2>&1 || { tail -n 20 build/package.log >&2; exit 1; }
+# CPack itself, on what was built above: the `package` target would build
+# every test program first.
+(cd build && cpack --config CPackConfig.cmake) > build/package.log 2>&1 || { tail -n 20 build/package.log >&2; exit 1; }
 took "packing the release"
 echo "The release, to unzip anywhere on Windows: $(cat build/release/archive-name)"
