@@ -129,8 +129,7 @@ const CommandText command_texts[] = {
      "live PANEL.cfg|MODULE.gau...  the panel in a browser: live, clickable, reloaded on rebuild",
      "usage: panelhost live PANEL.cfg|MODULE.gau... [--port N] [--rate HZ] [--bind ADDRESS]\n"
      "                      [--gauges DIR] [--sound device] [--allow-host NAME]... [--token VALUE | --no-token]\n"
-     "                      [--record DIR]\n",
-     "                      [--build [--build-dir DIR] [--build-command CMD]]\n",
+     "                      [--record DIR] [--build [--build-dir DIR] [--build-command CMD]]\n",
      "Serves the panel, live, to a browser: every window of the panel file (or each\n"
      "module in a window of its own), its gauges cycled at the rate, clicks, variables,\n"
      "key events, sounds, and a reload whenever a module file changes. Each gauge runs\n"
