@@ -50,21 +50,21 @@ json checked_edit(const json& body) {
     json out = {{"op", op}};
     if (op == "save") return out;
     out["window"] = whole(body, "window", 0, 99);
-    constexpr int far = 4096;  // as far as a gauge line may place a gauge
+    constexpr int most_far = 4096;  // as most_far as a gauge line may place a gauge
     if (op == "gauge") {
         out["gauge"] = gauge_key(body);
-        out["x"] = whole(body, "x", -far, far);
-        out["y"] = whole(body, "y", -far, far);
+        out["x"] = whole(body, "x", -most_far, most_far);
+        out["y"] = whole(body, "y", -most_far, most_far);
         if (body.contains("width"))
-            out["width"] = body["width"].is_null() ? json() : json(whole(body, "width", 1, far));
+            out["width"] = body["width"].is_null() ? json() : json(whole(body, "width", 1, most_far));
     } else if (op == "add") {
         std::string module = text(body, "module", 200);
         if (module.empty() || module.find_first_of("/\\:") != std::string::npos)
             bad("\"module\" must be a module's name in the gauges folder");
         out["module"] = module;
-        out["x"] = body.contains("x") ? whole(body, "x", -far, far) : 0;
-        out["y"] = body.contains("y") ? whole(body, "y", -far, far) : 0;
-        if (body.contains("width") && !body["width"].is_null()) out["width"] = whole(body, "width", 1, far);
+        out["x"] = body.contains("x") ? whole(body, "x", -most_far, most_far) : 0;
+        out["y"] = body.contains("y") ? whole(body, "y", -most_far, most_far) : 0;
+        if (body.contains("width") && !body["width"].is_null()) out["width"] = whole(body, "width", 1, most_far);
         if (body.contains("gauge")) out["gauge"] = gauge_key(body);
     } else if (op == "remove") {
         out["gauge"] = gauge_key(body);
