@@ -50,7 +50,7 @@ json checked_edit(const json& body) {
     json out = {{"op", op}};
     if (op == "save") return out;
     out["window"] = whole(body, "window", 0, 99);
-    constexpr int most_far = 4096;  // as most_far as a gauge line may place a gauge
+    constexpr int most_far = 4096;  // as far as a gauge line may place a gauge
     if (op == "gauge") {
         out["gauge"] = gauge_key(body);
         out["x"] = whole(body, "x", -most_far, most_far);
