@@ -95,7 +95,7 @@ describe("trailers", () => {
             socket.on("data", (data) => (answered ??= data.toString("latin1").slice(0, 12)));
             socket.on("error", finish);
             socket.on("close", finish);
-            socket.setTimeout(20000, finish);
+            socket.setTimeout(20000 * timeScale, finish);
             socket.on("connect", async () => {
               socket.write(`POST /api/set HTTP/1.1\r\nHost: ${host}\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n`);
               while (sent < 6 * 1024 * 1024 && !socket.destroyed) {
@@ -103,7 +103,8 @@ describe("trailers", () => {
                 sent += line.length * 100;
                 if (!ok) await Promise.race([new Promise((r) => socket.once("drain", r)), sleep(2000)]);
               }
-              setTimeout(finish, 2000);
+              // Its answer may still be on its way.
+              setTimeout(finish, 2000 * timeScale);
             });
           })
         )
