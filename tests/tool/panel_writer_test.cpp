@@ -189,7 +189,7 @@ TEST(PanelFile, AMissingModuleNamesEveryFolderSearched) {
         std::string t = (root / "t").generic_string();
         EXPECT_EQ(error.line, 2);
         EXPECT_EQ(error.text, "gauge00: no Nothing.Here.gau in any of " + t + "/gauges, " + root.generic_string() +
-                                  "/dist, " + t);
+                                  "/Gauges, " + root.generic_string() + "/dist, " + t);
     }
     std::filesystem::remove_all(root);
 }

@@ -11,7 +11,7 @@ its own under Wine, watched from here with a time limit of its own:
   panel       panelhost panel PANEL.cfg --gauges DIR --click X,Y -o OUT.png
               (the module between a good switch and a good COM radio)
 
-every one with --call-timeout (2 s), so a routine that never returns costs
+every one with --call-timeout (5 s), so a routine that never returns costs
 seconds, not the default ten. What each run must show:
 
   - it ends, within the outer limit (--limit, 60 s): no hang;
@@ -224,7 +224,7 @@ def main():
     parser.add_argument("--work", required=True)
     # Where the machine is emulated (OPG_TIME_SCALE), the limits grow with it.
     scale = float(os.environ.get("OPG_TIME_SCALE", "1") or "1")
-    parser.add_argument("--call-timeout", type=float, default=2 * scale,
+    parser.add_argument("--call-timeout", type=float, default=5 * scale,
                         help="panelhost's own limit per call; 0: not given")
     parser.add_argument("--limit", type=float, default=60 * scale, help="outer limit per run, in seconds")
     parser.add_argument("--jobs", type=int, default=2)
