@@ -63,7 +63,7 @@ function settledPicture() {
     const first = await dialPicture();
     await new Promise((resolve) => setTimeout(resolve, 1000 * timeScale));
     return first === (await dialPicture()) && first;
-  }, 30 * timeScale, "the dial's picture to settle");
+  }, 30, "the dial's picture to settle");
 }
 
 function edit(from, to) {
@@ -79,12 +79,12 @@ describe("live --build", () => {
   before(async () => {
     const panel = makeTree();
     server = await LiveServer.start(opts, panel, ["--gauges", path.join(tree, "dist"), "--build", "--build-dir", treeBuild]);
-    await until(() => server.errors.includes("watching"), 120 * timeScale, "the watcher to start:\n" + server.errors);
+    await until(() => server.errors.includes("watching"), 120, "the watcher to start:\n" + server.errors);
     assert.equal((await server.post("/api/set", { token: "0x3D", value: 100 })).status, 200);
     chromium = await browser();
     page = await chromium.newPage();
     await page.goto(server.url);
-    await until(async () => (await server.json("/api/state")).gauges[0].state === "running", 60 * timeScale, "the dial to run");
+    await until(async () => (await server.json("/api/state")).gauges[0].state === "running", 60, "the dial to run");
   });
 
   after(async () => {
@@ -95,8 +95,8 @@ describe("live --build", () => {
   test("a saved edit to the source is built and brings a new picture", async () => {
     const shown = await settledPicture();
     edit("var->value.number * 1.85", "var->value.number * 1.60");
-    await until(async () => (await dialPicture()) !== shown, 120 * timeScale, "a new picture after the edit");
-    await until(async () => /built Tovik\.Barrik\.airspeed/.test(await header()), 30 * timeScale, "the header's built");
+    await until(async () => (await dialPicture()) !== shown, 120, "a new picture after the edit");
+    await until(async () => /built Tovik\.Barrik\.airspeed/.test(await header()), 30, "the header's built");
     const state = await server.json("/api/state");
     assert.equal(state.gauges[0].state, "running");
     assert.deepEqual(state.builds.map((b) => [b.module, b.state]), [["Tovik.Barrik.airspeed.gau", "built"]]);
@@ -105,7 +105,7 @@ describe("live --build", () => {
   test("a syntax error shows over the gauge with file and line, and clears once fixed", async () => {
     const good = await settledPicture();
     edit("    return speed;\n", "    return speed\n");
-    await until(async () => (await failure().count()) === 1, 120 * timeScale, "the build's errors over the dial");
+    await until(async () => (await failure().count()) === 1, 120, "the build's errors over the dial");
     const text = await failure().textContent();
     // gcc quotes with ‘’ in a UTF-8 locale.
     assert.match(text, /gauges\/dials\/airspeed\.cpp:18:\d+: expected [‘']?;[’']? before/);
@@ -123,10 +123,10 @@ describe("live --build", () => {
     // failures shown as each build event has been drawn.
     await page.evaluate(() => {
       window.shownAfter = [];
-      live.hooks.event.push((e) => e.type === "build" && shownAfter.push([e.state, document.querySelectorAll(".build-failed").length]));
+      live.hooks.push({ event: (e) => e.type === "build" && shownAfter.push([e.state, document.querySelectorAll(".build-failed").length]) });
     });
     edit("    return speed\n", "    return speed;\n");
-    await until(async () => (await failure().count()) === 0, 120 * timeScale, "the errors to clear");
+    await until(async () => (await failure().count()) === 0, 120, "the errors to clear");
     assert.match(await header(), /built Tovik\.Barrik\.airspeed/);
     assert.deepEqual(await page.evaluate(() => shownAfter), [["building", 1], ["built", 0]]);
   });

@@ -69,7 +69,7 @@ before(async () => {
   page = await chromium.newPage({ viewport: { width: 1500, height: 950 } });
   page.on("pageerror", (error) => pageErrors.push(error.message));
   await page.goto(server.url);
-  await until(() => page.evaluate(() => globalThis.live && live.frame > 0 && live.panes.size > 0), 30 * timeScale, "the first frame");
+  await until(() => page.evaluate(() => globalThis.live && live.frame > 0 && live.panes.size > 0), 30, "the first frame");
   await until(
     async () => (await stateOf()).gauges.every((g) => g.state === (g.key === "gauge04" ? "rejected" : "running")),
     30 * timeScale,
@@ -112,7 +112,7 @@ describe("the editor", () => {
   test("saving an unchanged panel gives the file back byte for byte, and keeps the previous one as .bak", async () => {
     await page.locator("#edit").check();
     await page.locator("#edit-save").click();
-    await until(async () => (await page.locator("#edit-status").textContent()).startsWith("saved"), 10 * timeScale, "the save");
+    await until(async () => (await page.locator("#edit-status").textContent()).startsWith("saved"), 10, "the save");
     assert.equal(fs.readFileSync(panelFile, "latin1"), panelText);
     assert.equal(fs.readFileSync(panelFile + ".bak", "latin1"), panelText);
   });
@@ -124,14 +124,14 @@ describe("the editor", () => {
     await page.mouse.move(from.x + 5, from.y, { steps: 2 });
     await page.mouse.move(from.x + 10, from.y, { steps: 2 });
     await page.mouse.up();
-    await until(async () => (await stateOf()).gauges.find((g) => g.key === "gauge00").x === 30, 10 * timeScale, "the move");
+    await until(async () => (await stateOf()).gauges.find((g) => g.key === "gauge00").x === 30, 10, "the move");
     // The gauge keeps running where it now stands: the picture there
     // changes when the airspeed does.
     const airspeed = (await stateOf()).gauges.find((g) => g.key === "gauge00");
     assert.deepEqual([airspeed.x, airspeed.y, airspeed.state], [30, 20, "running"]);
     await page.screenshot({ path: path.join(work, "editing.png"), clip: { x: 0, y: 0, width: 1500, height: 700 } });
     await page.locator("#edit-save").click();
-    await until(() => fs.readFileSync(panelFile, "latin1") !== panelText, 10 * timeScale, "the saved file");
+    await until(() => fs.readFileSync(panelFile, "latin1") !== panelText, 10, "the saved file");
     const saved = fs.readFileSync(panelFile, "latin1");
     assert.deepEqual(changedLines(panelText, saved), [
       [11, "gauge00=Tovik.Barrik.airspeed,  20, 20   ; the airspeed\r", "gauge00=Tovik.Barrik.airspeed,  30, 20   ; the airspeed\r"],
@@ -150,7 +150,7 @@ describe("the editor", () => {
     ];
     for (const [act, expected] of steps) {
       await act();
-      await until(async () => (await x()) === expected, 10 * timeScale, `the airspeed at x ${expected}`).catch(async (error) => {
+      await until(async () => (await x()) === expected, 10, `the airspeed at x ${expected}`).catch(async (error) => {
         const seen = await page.evaluate(() => [live.editor.on, live.editor.selected, document.activeElement?.id, live.editor.undo.length]);
         throw new Error(`${error.message}; it is at ${await x()}; the editor: ${JSON.stringify(seen)}`);
       });

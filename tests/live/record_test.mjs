@@ -32,8 +32,10 @@ test("a scenario recorded in the page replays with panelhost test and holds", as
   await page.goto(server.url);
   const state = () => server.json("/api/state");
   const point = async (p) => {
+    // The page may stand at a fraction of a pixel, and the browser gives a
+    // click whole coordinates: aim inside the window pixel either way.
     const box = await page.locator('.pane[data-window="0"] canvas.picture').boundingBox();
-    return { x: box.x + p.x + 0.5, y: box.y + p.y + 0.5 };
+    return { x: Math.ceil(box.x + p.x) + 0.25, y: Math.ceil(box.y + p.y) + 0.25 };
   };
   await page.locator("#record").waitFor({ state: "visible", timeout: 30000 * timeScale });
   await page.fill("#record-name", "tuned");
@@ -41,25 +43,25 @@ test("a scenario recorded in the page replays with panelhost test and holds", as
 
   // A set, from the airspeed's slider.
   await page.getByLabel("0x3D slider").fill("150");
-  await until(async () => (await state()).variables.find((v) => v.token === "0x3D").value === 150, 10 * timeScale, "0x3D at 150");
+  await until(async () => (await state()).variables.find((v) => v.token === "0x3D").value === 150, 10, "0x3D at 150");
   // A click on the ADF units knob's right half, and one on the switch.
   const events = async () => (await state()).key_events.map((e) => e.id);
   let at = await point(adfUnitsRight);
   await page.mouse.click(at.x, at.y);
-  await until(async () => (await events()).includes("0x100B2"), 10 * timeScale, "the ADF's key event");
+  await until(async () => (await events()).includes("0x100B2"), 10, "the ADF's key event");
   at = await point(switchMiddle);
   await page.mouse.click(at.x, at.y);
-  await until(async () => (await events()).includes("0x10173"), 10 * timeScale, "the switch's key event");
+  await until(async () => (await events()).includes("0x10173"), 10, "the switch's key event");
   // Time for the page to hear every event of those frames, then a snapshot.
   await new Promise((resolve) => setTimeout(resolve, 1000 * timeScale));
   await page.click("#snapshot");
-  await until(async () => /1 pictures/.test(await page.textContent("#record-status")), 10 * timeScale, "the snapshot");
+  await until(async () => /1 pictures/.test(await page.textContent("#record-status")), 10, "the snapshot");
   await page.screenshot({ path: path.join(work, "recording.png") });
   await page.click("#stop");
   const written = await until(async () => {
     const text = await page.textContent("#record-status");
     return /^written: /.test(text) && text;
-  }, 10 * timeScale, "the scenario written");
+  }, 10, "the scenario written");
   assert.deepEqual(errors, []);
   // What the recording route refuses: nothing is written outside the folder.
   const refused = [
