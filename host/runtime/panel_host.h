@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,6 +47,26 @@ struct CallSite {
     int area = -1;     // index in the gauge's mouse list, for mouse handlers
 };
 
+// Memory lent to module code (a string callback's text buffer) comes from a
+// heap of its own: a module that writes past it damages that heap, which
+// the host checks after the call, and not the heap the host's own records
+// are in.
+HANDLE lent_heap();
+template <class T>
+struct LentAllocator {
+    using value_type = T;
+    LentAllocator() = default;
+    template <class U>
+    LentAllocator(const LentAllocator<U>&) {}
+    T* allocate(std::size_t count) {
+        void* memory = HeapAlloc(lent_heap(), 0, count * sizeof(T));
+        if (!memory) throw std::bad_alloc();
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* memory, std::size_t) { HeapFree(lent_heap(), 0, memory); }
+    friend bool operator==(const LentAllocator&, const LentAllocator&) { return true; }
+};
+
 // What the host keeps for one element between install and kill.
 struct ElementState {
     ElementHeader* record = nullptr;
@@ -56,7 +77,7 @@ struct ElementState {
     int picture = 0;            // icons: the picture shown
     double needle_angle = 0.0;  // needles: degrees clockwise from straight up
     std::string text;           // strings: what the string callback wrote
-    std::vector<char> text_buffer;
+    std::vector<char, LentAllocator<char>> text_buffer;
     bool shown = true;  // after the latest plot: drawn or hidden
 };
 
