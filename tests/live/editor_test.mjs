@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { LiveServer, browser, options, timeScale, until } from "./live_fixture.mjs";
+import { browser, firstFrame, LiveServer, options, timeScale, until } from "./live_fixture.mjs";
 
 const opts = options();
 const work = path.resolve(opts.work || "live_editor_test");
@@ -69,7 +69,7 @@ before(async () => {
   page = await chromium.newPage({ viewport: { width: 1500, height: 950 } });
   page.on("pageerror", (error) => pageErrors.push(error.message));
   await page.goto(server.url);
-  await until(() => page.evaluate(() => globalThis.live && live.frame > 0 && live.panes.size > 0), 30, "the first frame");
+  await firstFrame(page);
   await until(
     async () => (await stateOf()).gauges.every((g) => g.state === (g.key === "gauge04" ? "rejected" : "running")),
     30 * timeScale,

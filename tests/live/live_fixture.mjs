@@ -196,6 +196,11 @@ export async function browser(extraFlags = []) {
 }
 
 // Waits until `check` returns something true, or fails after `seconds`.
+// Until the page has drawn its first frame.
+export function firstFrame(page, what = "the first frame") {
+  return until(() => page.evaluate(() => globalThis.live && live.frame > 0 && live.panes.size > 0), 30, what);
+}
+
 export async function until(check, seconds, what) {
   const limit = seconds * timeScale;
   const end = Date.now() + limit * 1000;

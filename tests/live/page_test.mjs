@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { LiveServer, browser, makePanel, options, until } from "./live_fixture.mjs";
+import { browser, firstFrame, LiveServer, makePanel, options, until } from "./live_fixture.mjs";
 
 const opts = options();
 const work = path.resolve(opts.work || "live_page_test");
@@ -85,7 +85,7 @@ before(async () => {
     if (message.type() === "error") consoleErrors.push(message.text());
   });
   pageAnswer = await page.goto(server.url);
-  await until(() => page.evaluate(() => globalThis.live && live.frame > 0 && live.panes.size > 0), 30, "the first frame");
+  await firstFrame(page);
   await page.waitForTimeout(500);
 });
 

@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { LiveServer, browser, freePort, makePanel, options, rawHttp, until } from "./live_fixture.mjs";
+import { browser, firstFrame, freePort, LiveServer, makePanel, options, rawHttp, until } from "./live_fixture.mjs";
 
 const opts = options();
 let server, port;
@@ -231,7 +231,7 @@ describe("bound off loopback", () => {
     tab.on("console", (m) => m.type() === "error" && errors.push(m.text()));
     await tab.goto(other.url);
     assert.equal(new URL(tab.url()).search, "");
-    await until(() => tab.evaluate(() => globalThis.live && live.frame > 0 && live.panes.size > 0), 30, "the first frame through the printed address");
+    await firstFrame(tab, "the first frame through the printed address");
     assert.equal(await tab.evaluate(() => document.cookie), "");
     assert.deepEqual(errors, []);
   });
