@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "gauge_process.h"
 #include "panel_host.h"
 
 namespace {
@@ -103,7 +105,9 @@ TEST(WineDirectSound, EachClickThroughTheHostComesOutOnce) {
     ASSERT_TRUE(host->click(gauge, 10, 13));
     Sleep(400);
     ASSERT_TRUE(host->click(gauge, 10, 13));
-    Sleep(1500);
+    // Wine's mixer writes the file in real time; on a busy emulated machine
+    // it falls behind, and the second click reaches the file late.
+    Sleep(static_cast<DWORD>(host::scaled_limit(std::chrono::milliseconds(1500)).count()));
     gauge.kill();
     EXPECT_TRUE(host->errors().empty()) << host->errors().front();
     EXPECT_EQ(host->key_events().size(), 2u);
