@@ -68,30 +68,28 @@ std::filesystem::path PanelHost::private_copy(const std::filesystem::path& path)
     return copy;
 }
 
-std::uint32_t PanelHost::note_module(const std::string& file_name, HMODULE handle) {
-    if (!flight_ || flight_->module_count >= FlightRecord::module_capacity) return FlightRecord::no_module;
-    std::uint32_t index = flight_->module_count;
-    RecordedModule& noted = flight_->modules[index];
-    copy_text(noted.file_name, sizeof noted.file_name, file_name);
-    copy_text(noted.gauge_name, sizeof noted.gauge_name, "");
+void PanelHost::note_module(std::uint32_t index, HMODULE handle) {
+    if (!flight_ || index >= flight_->module_count || index >= FlightRecord::module_capacity) return;
     ModuleImage image(handle);
-    noted.base = static_cast<std::uint32_t>(image.base());
-    noted.size = image.size();
-    flight_->module_count = index + 1;
-    return index;
+    flight_->modules[index].base = static_cast<std::uint32_t>(image.base());
+    flight_->modules[index].size = image.size();
 }
 
 namespace {
 
 // Loads a module's copy. Loading runs the module's library entry, which is
-// module code: the flight record names it while it runs.
-HMODULE load_library(const std::filesystem::path& copy, const std::string& file_name, FlightRecord* flight) {
-    std::uint32_t noted = FlightRecord::no_module;
+// module code: the flight record names it while it runs, in a slot of its
+// own from then on (`noted`), so that a process killed by the entry is
+// reported under the module's name.
+HMODULE load_library(const std::filesystem::path& copy, const std::string& file_name, FlightRecord* flight,
+                     std::uint32_t& noted) {
+    noted = FlightRecord::no_module;
     if (flight && flight->module_count < FlightRecord::module_capacity) {
         noted = flight->module_count;
         RecordedModule& module = flight->modules[noted];
         std::memset(&module, 0, sizeof module);
         copy_text(module.file_name, sizeof module.file_name, file_name);
+        flight->module_count = noted + 1;
         RecordedCall call{noted, static_cast<std::uint32_t>(CallKind::dll_entry), -1, -1, 0, GetTickCount()};
         if (flight->depth == 0) flight->outermost = call;
         flight->innermost = flight->last = call;
@@ -115,13 +113,14 @@ Defects PanelHost::check(const std::filesystem::path& path) {
         defects.push_back({file_name, "file", "path", "no such file: " + path.string()});
         return defects;
     }
-    HMODULE handle = load_library(private_copy(path), file_name, flight_);
+    std::uint32_t noted = FlightRecord::no_module;
+    HMODULE handle = load_library(private_copy(path), file_name, flight_, noted);
     if (!handle) {
         defects.push_back({file_name, "file", "path",
                            "Windows could not load it as a library (error " + std::to_string(GetLastError()) + ")"});
         return defects;
     }
-    note_module(file_name, handle);
+    note_module(noted, handle);
     ModuleImage image(handle);
     check_module(image, file_name, defects);
     FreeLibrary(handle);
@@ -145,12 +144,13 @@ Module& PanelHost::load(const std::filesystem::path& path, bool again) {
         for (auto& module : modules_)
             if (module->source() == source) return *module;
     std::filesystem::path copy = private_copy(path);
-    HMODULE handle = load_library(copy, file_name, flight_);
+    std::uint32_t noted = FlightRecord::no_module;
+    HMODULE handle = load_library(copy, file_name, flight_, noted);
     if (!handle)
         throw ModuleRejected({{file_name, "file", "path",
                                "Windows could not load it as a library (error " + std::to_string(GetLastError()) +
                                    ")"}});
-    std::uint32_t noted = note_module(file_name, handle);
+    note_module(noted, handle);
     ModuleImage image(handle);
     Defects defects;
     CheckedModule checked = check_module(image, file_name, defects);

@@ -267,7 +267,7 @@ private:
     void note_call_start(Module& module, const CallSite& site);
     void note_call_end();
     std::filesystem::path private_copy(const std::filesystem::path& path);
-    std::uint32_t note_module(const std::string& file_name, HMODULE handle);
+    void note_module(std::uint32_t index, HMODULE handle);
     Module* calling_module() const;
     Gauge* gauge_of_root(ElementHeader* root, const char* service);
     Gauge* gauge_of_header(GaugeHeader* header, const char* service);

@@ -61,6 +61,13 @@ CASES = [
                   "summary": r"^malformed_entry_loop\.gau: library entry \(DllMain\) did not return within " + re.escape(CALL_TIMEOUT) + r" s; "
                              r"its gauge process was stopped$"},
         "no_calls": True}),
+    # On a panel the command names the panel file, not the module: the
+    # module whose entry hangs is named all the same.
+    ("library entry that never returns, on a panel", "malformed_entry_loop",
+     ["panel", "{panel}", "--gauges", "{modules}", "-o", "{work}/entry.png"], {
+        "panel": True,
+        "guard": r"^malformed_entry_loop\.gau: library entry \(DllMain\) did not return within "
+                 + re.escape(CALL_TIMEOUT) + r" s; its gauge process was stopped$"}),
     ("call through NULL is stopped by the guard", "malformed_null_call", ["render", "-o", "{work}/null.png"], {
         "guard": r"^host: malformed_null_call\.gau: gauge_initialize faulted \(exception 0xC0000005 "
                  r"\(access violation executing 0x0\) at 0x0\); the call was stopped$"}),
@@ -101,8 +108,12 @@ def subset_mismatches(expected, seen, path="fault"):
 
 def run_case(args, name, module, command, expect):
     path = os.path.join(args.modules, module + ".gau")
-    arguments = [a.format(work=args.work, module=path) for a in command]
-    if path not in arguments:
+    panel = os.path.join(args.work, module + ".cfg")
+    if expect.get("panel"):
+        with open(panel, "w") as file:
+            file.write("[Window00]\nsize_mm=100,100\ngauge00=%s, 0, 0\n" % module)
+    arguments = [a.format(work=args.work, module=path, panel=panel, modules=args.modules) for a in command]
+    if path not in arguments and not expect.get("panel"):
         arguments.insert(1, path)
     line = [args.wine_run, args.panelhost] + arguments + ["--call-timeout", CALL_TIMEOUT]
     started = time.monotonic()
