@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <windows.h>
+
 #include "background.h"
 #include "module_lookup.h"
 #include "panel_limits.h"
@@ -208,20 +210,21 @@ Answer LivePanel::save() {
         out << text;
         if (!out.flush()) return refused(500, fresh.generic_string() + ": cannot write it");
     }
-    // The previous file becomes the .bak, the new one takes its name: at no
-    // moment is there no whole file under one of the names.
-    std::error_code error;
-    std::filesystem::remove(backup, error);
-    std::filesystem::rename(path, backup, error);
-    if (error) {
-        std::filesystem::remove(fresh, error);
-        return refused(500, backup.generic_string() + ": cannot keep the previous file: " + error.message());
-    }
-    std::filesystem::rename(fresh, path, error);
-    if (error) {
+    // A copy of the previous file becomes the .bak; then the new one is
+    // renamed over the file, which replaces it in one step: whoever opens
+    // the panel file meanwhile (the simulator, an editor) finds the old or
+    // the new one, never none.
+    if (!CopyFileW(path.wstring().c_str(), backup.wstring().c_str(), FALSE)) {
         std::error_code ignored;
-        std::filesystem::rename(backup, path, ignored);
-        return refused(500, path.generic_string() + ": cannot write it: " + error.message());
+        std::filesystem::remove(fresh, ignored);
+        return refused(500, backup.generic_string() + ": cannot keep the previous file (error " +
+                                std::to_string(GetLastError()) + ")");
+    }
+    if (!MoveFileExW(fresh.wstring().c_str(), path.wstring().c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DWORD code = GetLastError();
+        std::error_code ignored;
+        std::filesystem::remove(fresh, ignored);
+        return refused(500, path.generic_string() + ": cannot write it (error " + std::to_string(code) + ")");
     }
     file_text_ = text;
     file_ = parse_panel_file(text, path);
