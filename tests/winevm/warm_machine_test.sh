@@ -8,6 +8,8 @@
 #     leaves the machine usable;
 #   - a port forward reaches a listener in the machine, and the machine
 #     reaches nothing outside;
+#   - a kernel that panics ends the commands waiting on it, and the next
+#     command starts a fresh machine;
 #   - --stop, and the stop after an idle time.
 # Usage: warm_machine_test.sh <source> <build> <wine mode> <module A> <module B>
 set -u
@@ -209,6 +211,22 @@ try:
     socket.create_connection(("127.0.0.1", port), timeout=5).close(); print("open")
 except OSError:
     print("closed")' "$url" | grep -q closed || fail "the live panel's forward is left open after it ended"
+
+echo "== a machine whose kernel dies"
+# A command waiting on the machine when its kernel panics ends with the
+# kernel's words, and the next command gets a fresh machine.
+"$tools/run" --linux "$state" "$source" "$build" -- sleep 300 > "$work/waiting.out" 2>&1 &
+waiting=$!
+"$tools/run" --linux "$state" "$source" "$build" -- sh -c 'echo c > /proc/sysrq-trigger' > "$work/panic.out" 2>&1
+status=$?
+[ $status -eq 125 ] || fail "the command that crashed the kernel: expected status 125, got $status; $(cat "$work/panic.out")"
+wait "$waiting"
+status=$?
+[ $status -eq 125 ] || fail "the command waiting meanwhile: expected status 125, got $status; $(cat "$work/waiting.out")"
+grep -q "its kernel: .*Kernel panic" "$work/waiting.out" || fail "the kernel's words are not passed on: $(cat "$work/waiting.out")"
+kill -0 "$pid" 2> /dev/null && fail "the emulator still runs after its kernel panicked"
+[ "$(gauge_name "$modules/X.gau")" = "$name_a" ] || fail "a check after the kernel panicked"
+pid=$(machine_pid)
 
 echo "== stop, and the idle stop"
 panelhost --stop
