@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <exception>
+#include <filesystem>
 
 #include "command_line.h"
 #include "panel_file.h"
@@ -44,7 +45,12 @@ int run_panelhost(const Arguments& arguments, std::ostream& out, std::ostream& e
             err << "panelhost " << command.name << ": the host refuses the module:\n" << error.what();
             return exit_faults;
         } catch (const std::exception& error) {
-            err << "panelhost " << command.name << ": " << error.what() << "\n";
+            // Module code that ran wild in this process can leave the host's
+            // own data broken: the error names the file being worked on.
+            err << "panelhost " << command.name << ": ";
+            if (!options.operands.empty())
+                err << std::filesystem::path(options.operands.front()).filename().string() << ": ";
+            err << error.what() << "\n";
             return exit_faults;
         }
     }
