@@ -195,12 +195,13 @@ export async function browser(extraFlags = []) {
   return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: [...chromiumFlags, ...extraFlags] });
 }
 
-// Waits until `check` returns something true, or fails after `seconds`.
 // Until the page has drawn its first frame.
 export function firstFrame(page, what = "the first frame") {
   return until(() => page.evaluate(() => globalThis.live && live.frame > 0 && live.panes.size > 0), 30, what);
 }
 
+// Waits until `check` returns something true, or fails after `seconds`
+// (times the time scale).
 export async function until(check, seconds, what) {
   const limit = seconds * timeScale;
   const end = Date.now() + limit * 1000;
