@@ -65,6 +65,14 @@ else()
     set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 3600)
     set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 endif()
+# Wine's heap checks for panelhost.exe in the tests' prefix: a freed block is
+# filled (0xFEEEFEEE) and a block's end guarded, so that a use after free or
+# an overrun faults where it happens instead of corrupting what comes next.
+add_test(NAME wine.heap_checks
+         COMMAND ${CMAKE_BINARY_DIR}/wine-run reg add
+                 "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\panelhost.exe"
+                 /v GlobalFlag /t REG_DWORD /d 0x30 /f)
+set_tests_properties(wine.heap_checks PROPERTIES FIXTURES_SETUP wine DEPENDS wine.start TIMEOUT 600)
 
 # add_wine_test(<name> <target> [args...]): one CTest entry for a test program.
 function(add_wine_test name target)

@@ -46,7 +46,13 @@ int live_command(const LiveCommand& command, std::ostream& out) {
         std::cerr << "panelhost live: warning: --no-token: anyone who can reach " << reached_at << ":" << server.port()
                   << " can drive this panel and stop it" << std::endl;
     panel.start();
-    server.run();
+    // The cycles end before the server goes: they post its events.
+    try {
+        server.run();
+    } catch (...) {
+        panel.stop();
+        throw;
+    }
     panel.stop();
     return 0;
 }

@@ -309,3 +309,27 @@ describe("requests that would grow the panel", () => {
     await stillServing("after the reloads");
   });
 });
+
+describe("quitting", () => {
+  test("with 20 connections partway through a request and 4 deaf listeners: the server ends cleanly", async () => {
+    // Each of these holds a handler in the server when it stops; the
+    // connections must not outlive what they count themselves in (the
+    // tests' Wine fills freed memory, so a use after free faults).
+    const partway = Array.from({ length: 20 }, () => {
+      const socket = net.connect(port, "127.0.0.1", () => socket.write(`GET /api/state HTTP/1.1\r\nHost: ${host}\r\n`));
+      socket.on("error", () => {});
+      return socket;
+    });
+    const deaf = Array.from({ length: 4 }, deafListener);
+    await sleep(1000 * timeScale);
+    const answer = await rawHttp(
+      port,
+      `POST /api/quit HTTP/1.1\r\nHost: ${host}\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}`
+    );
+    assert.equal(answer.status, 200, answer.text.slice(0, 200));
+    await server.ended();
+    for (const socket of [...partway, ...deaf]) socket.destroy();
+    assert.equal(server.child.exitCode, 0, `the server ended with ${server.child.exitCode}: ${server.errors}`);
+    assert.doesNotMatch(server.errors, /Unhandled|fault/i);
+  });
+});

@@ -177,15 +177,24 @@ export class LiveServer {
     return { status: response.status, body: await response.json().catch(() => null) };
   }
 
-  // Asks it to quit; kills it if it does not within 20 s.
+  // Asks it to quit, and waits until it has ended.
   async stop() {
     if (this.child.exitCode !== null) return;
     try {
       await this.post("/api/quit", {});
     } catch {}
-    const timer = setTimeout(() => this.child.kill("SIGKILL"), 20000);
+    await this.ended();
+  }
+
+  // Once asked to quit: if it has not ended within 20 s (times the time
+  // scale), TERM ends it (the launcher passes that on to the program, in
+  // the emulated machine too), and KILL 10 s after.
+  async ended() {
+    const term = setTimeout(() => this.child.kill("SIGTERM"), 20000 * timeScale);
+    const kill = setTimeout(() => this.child.kill("SIGKILL"), 30000 * timeScale);
     await this.exited;
-    clearTimeout(timer);
+    clearTimeout(term);
+    clearTimeout(kill);
   }
 }
 

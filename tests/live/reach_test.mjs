@@ -170,14 +170,12 @@ document.getElementById("form").submit();
 });
 
 // Stops a server bound off loopback through 127.0.0.1 (its printed
-// address is not), killing it if it does not quit within 20 s.
+// address is not).
 async function quitBound(one, token) {
   if (one.child.exitCode !== null) return;
   const P = Number(new URL(one.url).port);
   await rawHttp(P, request("POST", "/api/quit", { Host: `127.0.0.1:${P}`, Authorization: `Bearer ${token || ""}`, Connection: "close" }));
-  const timer = setTimeout(() => one.child.kill("SIGKILL"), 20000);
-  await one.exited;
-  clearTimeout(timer);
+  await one.ended();
 }
 
 describe("bound off loopback", () => {

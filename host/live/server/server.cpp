@@ -74,10 +74,16 @@ struct LiveServer::State {
     Routes routes{panel};
     EventHub hub{[this] { return panel.keyframe(); }};
     AccessRules rules;
-    std::size_t connections = 0;
-    std::map<asio::ip::address, std::size_t> per_client;
-    // Connections waiting for a request, the longest waiting first.
-    std::list<Connection*> waiting;
+    // What the connections count themselves in. Each connection holds it
+    // too: one may end after the server, when the I/O context destroys the
+    // handler that held the connection's last reference.
+    struct Tally {
+        std::size_t connections = 0;
+        std::map<asio::ip::address, std::size_t> per_client;
+        // Connections waiting for a request, the longest waiting first.
+        std::list<Connection*> waiting;
+    };
+    std::shared_ptr<Tally> tally = std::make_shared<Tally>();
     bool stopping = false;
 
     explicit State(LivePanel& p) : panel(p) {}
@@ -90,16 +96,18 @@ namespace {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, LiveServer::State& server) : stream_(std::move(socket)), server_(server) {
+    Connection(tcp::socket socket, LiveServer::State& server)
+        : stream_(std::move(socket)), server_(server), tally_(server.tally) {
         beast::error_code error;
         client_ = stream_.socket().remote_endpoint(error).address();
-        ++server_.connections;
-        ++server_.per_client[client_];
+        ++tally_->connections;
+        ++tally_->per_client[client_];
     }
+    // Touches nothing of the server's but the tally: it may be gone.
     ~Connection() {
         stop_waiting();
-        --server_.connections;
-        if (--server_.per_client[client_] == 0) server_.per_client.erase(client_);
+        --tally_->connections;
+        if (--tally_->per_client[client_] == 0) tally_->per_client.erase(client_);
     }
 
     void read() {
@@ -108,7 +116,7 @@ public:
         parser_->header_limit(header_limit);
         stream_.expires_after(request_time);
         stop_waiting();
-        waiting_ = server_.waiting.insert(server_.waiting.end(), this);
+        waiting_ = tally_->waiting.insert(tally_->waiting.end(), this);
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code error, std::size_t) { self->on_read(error); });
     }
@@ -228,7 +236,7 @@ private:
 
     void stop_waiting() {
         if (!waiting_) return;
-        server_.waiting.erase(*waiting_);
+        tally_->waiting.erase(*waiting_);
         waiting_.reset();
     }
 
@@ -242,6 +250,7 @@ private:
     beast::flat_buffer buffer_{buffer_limit};
     std::optional<http::request_parser<http::string_body>> parser_;
     LiveServer::State& server_;
+    std::shared_ptr<LiveServer::State::Tally> tally_;
     asio::ip::address client_;
     std::optional<std::list<Connection*>::iterator> waiting_;
     std::string set_cookie_;
@@ -258,8 +267,10 @@ void LiveServer::State::accept() {
         if (!error) {
             auto connection = std::make_shared<Connection>(std::move(socket), *this);
             auto client = connection->client();
-            bool crowded = per_client[client] > most_per_client;
-            if (connections > most_connections || crowded) {
+            Tally& counted = *tally;
+            auto& waiting = counted.waiting;
+            bool crowded = counted.per_client[client] > most_per_client;
+            if (counted.connections > most_connections || crowded) {
                 // The longest waiting of that client's, or of anyone's.
                 auto mine = [&](Connection* other) { return !crowded || other->client() == client; };
                 auto oldest = std::find_if(waiting.begin(), waiting.end(),
