@@ -12,7 +12,12 @@ command -v node > /dev/null || tools/ensure-packages nodejs
 command -v npm > /dev/null || tools/ensure-packages npm
 tools/ensure-packages chromium
 (cd tests/live && npm ci --no-audit --no-fund --loglevel=error)
-./build.sh
+# Where the tool runs in the emulated machine, the panel is rendered in the
+# tests' own (CTest's, build/winevm), which then stays up for the tests, and
+# the tool's own machine, if it is up without a job, is powered off: an idle
+# machine takes about a fifth of a processor here.
+PANELHOST_VM_STATE=$PWD/build/winevm ./build.sh
+tools/winevm/stop --if-idle build/panelhost-vm
 # The test programs and the tests' own modules.
 cmake --build build -j"$(nproc)"
 tools/ensure-packages clang libclang-rt-14-dev
