@@ -321,23 +321,26 @@ describe("zoom", () => {
 
 describe("the page tells the truth", () => {
   test("during a sweep every frame carries the variable, and the page's number follows", async () => {
-    const seen = framesValues("0x3D", 2000);
-    const shownValues = page.evaluate(async () => {
+    // 2 s, longer where the machine is emulated: the sweep starts a click,
+    // a request and a cycle later, seconds later there under load.
+    const watch = 2000 * timeScale;
+    const seen = framesValues("0x3D", watch);
+    const shownValues = page.evaluate(async (watch) => {
       const texts = new Set();
-      const end = performance.now() + 2000;
+      const end = performance.now() + watch;
       while (performance.now() < end) {
         texts.add(document.querySelector('.variable[data-token="0x3D"] .value').textContent);
         await new Promise((resolve) => setTimeout(resolve, 100));
       }
       return texts.size;
-    });
+    }, watch);
     await page.locator('.variable[data-token="0x3D"] button', { hasText: "sweep" }).click();
     const values = await seen;
     const distinct = await shownValues;
     await server.post("/api/sweep", { token: "0x3D", stop: true });
     // 18 frames a second for 2 s; the old page saw one value in 2 s.
     assert.ok(new Set(values).size >= 5 / timeScale, `frames carried ${values.length} values of 0x3D`);
-    assert.ok(distinct >= 5 / timeScale, `the page showed ${distinct} values in 2 s`);
+    assert.ok(distinct >= 5 / timeScale, `the page showed ${distinct} values in ${watch / 1000} s`);
   });
 
   test("the sweep button says sweep again whenever the sweep stops", async () => {

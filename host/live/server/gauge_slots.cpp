@@ -68,7 +68,7 @@ void LivePanel::close(Slot& slot) {
         if (each.then) each.then(nullptr);
 }
 
-void LivePanel::died(Slot& slot, const char* during) {
+void LivePanel::died(Slot& slot, std::string during) {
     std::string text;
     // A process seen gone before its end was read: what is left in its pipe
     // is read first, so that its fault report is had.
@@ -110,7 +110,7 @@ void LivePanel::collect(Slot& slot, Clock::time_point until) {
         if (!message) {
             // Still at work, or gone (a process that overran its call is
             // stopped by the look receive() takes).
-            if (!slot.link->running()) died(slot, slot.waiting.front().op.c_str());
+            if (!slot.link->running()) died(slot, slot.waiting.front().op);
             return;
         }
         take_answer(slot, *message);

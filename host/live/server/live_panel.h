@@ -198,7 +198,8 @@ private:
     nlohmann::json notes_json() const;
     void open(Slot& slot, const char* why);
     void close(Slot& slot);
-    void died(Slot& slot, const char* during);
+    // `during` is a copy: closing the slot ends the requests it may name.
+    void died(Slot& slot, std::string during);
     void take_answer(Slot& slot, const LinkMessage& message);
     // Sends a request; `then` gets its answer, or nothing if the process
     // died first. Answers are taken by collect(), never waited for longer.
