@@ -16,6 +16,8 @@ namespace {
 struct Run {
     int status = exit_done;
     std::optional<GaugeFault> fault;
+    bool wrote = false;  // anything on standard output
+    std::string errors;  // what it wrote on standard error
 };
 
 // One command in a fresh gauge process, its output passed on as it comes.
@@ -24,23 +26,33 @@ Run run_in_gauge_process(GaugeProcess& process, const Arguments& arguments, cons
     Json args = Json::array();
     for (const auto& argument : arguments) args.push_back(argument);
     process.send(Json{{"op", "command"}, {"args", args}});
+    Run run;
     for (;;) {
         std::optional<Message> message = process.receive();
         if (!message) break;
         const std::string type = message->body.value("type", std::string());
         if (type == "out") {
-            out << message->body.value("text", std::string()) << std::flush;
+            std::string text = message->body.value("text", std::string());
+            run.wrote = run.wrote || !text.empty();
+            out << text << std::flush;
         } else if (type == "err") {
-            err << message->body.value("text", std::string()) << std::flush;
+            std::string text = message->body.value("text", std::string());
+            if (run.errors.size() < 4096) run.errors += text;
+            err << text << std::flush;
         } else if (type == "exit") {
-            return {message->body.value("status", exit_faults), std::nullopt};
+            run.status = message->body.value("status", exit_faults);
+            return run;
         }
     }
-    if (process.fault()) return {exit_faults, process.fault()};
-    GaugeFault ended{Json{{"module", options.module_hint},
-                          {"kind", "crash"},
-                          {"summary", options.module_hint + ": the gauge process ended without finishing the command"}}};
-    return {exit_faults, ended};
+    run.status = exit_faults;
+    if (process.fault()) {
+        run.fault = process.fault();
+        return run;
+    }
+    run.fault = GaugeFault{Json{{"module", options.module_hint},
+                                {"kind", "crash"},
+                                {"summary", options.module_hint + ": the gauge process ended without finishing the command"}}};
+    return run;
 }
 
 }  // namespace
@@ -68,7 +80,18 @@ int run_isolated(const Options& given, const Arguments& arguments, std::ostream&
             process->set_module_hint(options.module_hint);
             Run run = run_in_gauge_process(*process, one, options, out, err);
             status = std::max(status, run.status);
-            if (!run.fault) continue;
+            if (!run.fault) {
+                // A check that ended in an error of its own (module code
+                // that ran wild can break the host's data in its process)
+                // still gets its line: every module has one.
+                if (json && !run.wrote && run.status != exit_done) {
+                    std::string error = run.errors;
+                    while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
+                    if (error.empty()) error = "the check ended with status " + std::to_string(run.status);
+                    out << json_line(Json{{"file", options.module_hint}, {"error", error}, {"sound", false}}) << "\n";
+                }
+                continue;
+            }
             if (json) {
                 out << json_line(Json{{"file", options.module_hint}, {"fault", run.fault->report}, {"sound", false}})
                     << "\n";
