@@ -135,8 +135,9 @@ export class LiveServer {
   }
 
   // The frame events a new listener gets within `seconds` (longer where the
-  // machine is emulated: OPG_TIME_SCALE).
-  async framesWithin(seconds) {
+  // machine is emulated: OPG_TIME_SCALE); it stops listening as soon as it
+  // has `enough` of them.
+  async framesWithin(seconds, enough = Infinity) {
     const controller = new AbortController();
     const response = await this.fetchAgainIfClosed(new URL("/api/events", this.url), { signal: controller.signal });
     if (response.status !== 200) throw new Error(`/api/events answered ${response.status}`);
@@ -145,7 +146,7 @@ export class LiveServer {
     let text = "", frames = 0;
     const end = Date.now() + seconds * timeScale * 1000;
     try {
-      while (Date.now() < end) {
+      while (Date.now() < end && frames < enough) {
         const chunk = await Promise.race([reader.read(), new Promise((r) => setTimeout(() => r(null), end - Date.now()))]);
         if (!chunk || chunk.done) break;
         text += decoder.decode(chunk.value, { stream: true });
