@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
-import { spawn } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 
 import { LiveServer, makePanel, options, until } from "./live_fixture.mjs";
@@ -52,25 +52,14 @@ function raw(bytes, seconds = 5) {
 }
 
 describe("the command line", () => {
-  // Each command line a process of its own, which comes back with its status
-  // and what it printed.
   const live = (...args) =>
-    new Promise((resolve) => {
-      const child = spawn(opts.launcher, ["live", ...args], {
-        env: { ...process.env, PANELHOST_BUILD: opts.build },
-        stdio: ["ignore", "pipe", "pipe"],
-      });
-      let stdout = "", stderr = "";
-      child.stdout.setEncoding("utf8").on("data", (text) => (stdout += text));
-      child.stderr.setEncoding("utf8").on("data", (text) => (stderr += text));
-      const timer = setTimeout(() => child.kill("SIGTERM"), 120000);
-      child.on("close", (status) => {
-        clearTimeout(timer);
-        resolve({ status, stdout, stderr });
-      });
+    spawnSync(opts.launcher, ["live", ...args], {
+      env: { ...process.env, PANELHOST_BUILD: opts.build },
+      encoding: "utf8",
+      timeout: 120000,
     });
   test("its help, and the command lines it cannot run", async () => {
-    const help = await live("--help");
+    const help = live("--help");
     assert.equal(help.status, 0);
     assert.match(help.stdout, /usage: panelhost live PANEL\.cfg\|MODULE\.gau\.\.\. \[--port N\] \[--rate HZ\] \[--bind ADDRESS\]/);
     const cases = [
@@ -88,14 +77,8 @@ describe("the command line", () => {
       // A device is no panel file (Wine shows none of them at all).
       [["/dev/zero"], 2, "/dev/zero: no such file"],
     ];
-    // Three at a time: where the machine is emulated, starting Wine is most
-    // of each one's time.
-    const runs = [];
-    for (let at = 0; at < cases.length; at += 3) {
-      runs.push(...(await Promise.all(cases.slice(at, at + 3).map(([args]) => live(...args)))));
-    }
-    for (const [n, [args, status, message]] of cases.entries()) {
-      const run = runs[n];
+    for (const [args, status, message] of cases) {
+      const run = live(...args);
       assert.equal(run.status, status, `${args.join(" ")}: ${run.stderr}`);
       assert.ok(run.stderr.includes(message), `${args.join(" ")}: ${run.stderr}`);
     }
@@ -104,7 +87,7 @@ describe("the command line", () => {
     await new Promise((resolve) => holder.listen(0, "127.0.0.1", resolve));
     try {
       const taken = holder.address().port;
-      const run = await live(opts.modules[0], "--port", String(taken));
+      const run = live(opts.modules[0], "--port", String(taken));
       assert.equal(run.status, 2, run.stderr);
       assert.match(run.stderr, new RegExp(`port ${taken} on 127\\.0\\.0\\.1 is already taken: choose another with --port`));
     } finally {

@@ -354,6 +354,10 @@ describe("the page tells the truth", () => {
       ["a set from another client", () => server.post("/api/set", { token: "0x3D", value: 10 })],
     ];
     for (const [name, stop] of stoppers) {
+      // The page learns of the last stop (the test before's, or the last
+      // case's) from an event, later where the machine is emulated: a click
+      // before that would stop, not start.
+      await until(async () => (await button.textContent()) === "sweep", 15, `"sweep" before the click (${name})`);
       await button.click();
       await until(async () => (await button.textContent()) === "stop", 15, `"stop" (${name})`);
       await until(async () => (await variable("0x3D")).sweeping, 15, `the state sweeping (${name})`);
@@ -384,7 +388,8 @@ describe("the page tells the truth", () => {
   test("a word token sweeps through whole numbers, from the API and the page", async () => {
     const answer = await server.post("/api/sweep", { token: "0x17", from: "0x2200", to: "0x2210", seconds: 1 });
     assert.equal(answer.status, 200);
-    const values = await framesValues("0x17", 1500);
+    // A new listener, then frames: seconds where the machine is emulated.
+    const values = await framesValues("0x17", 1500 * timeScale);
     await server.post("/api/sweep", { token: "0x17", stop: true });
     assert.ok(new Set(values).size >= 3, `values ${values}`);
     for (const value of values) assert.ok(Number.isInteger(value) && value >= 0x2200 && value <= 0x2210, `${value} a whole word in range`);
