@@ -402,6 +402,9 @@ describe("the page tells the truth", () => {
     await until(async () => (await button.textContent()) === "sweep", 10, "the button back to sweep after the API's stop");
     await button.click();
     await until(async () => (await variable("0x17")).sweeping, 15, "0x17 sweeping");
+    // The page hears of the sweep after the state has it: a click before
+    // its button says stop would start it again.
+    await until(async () => (await button.textContent()) === "stop", 15, "the button says stop");
     await button.click();
     await until(async () => !(await variable("0x17")).sweeping, 15, "0x17 stopped");
     assert.equal(await button.textContent(), "sweep");
