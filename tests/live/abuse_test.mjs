@@ -148,14 +148,14 @@ describe("listeners that never read", () => {
 
   test("40 on an idle panel: a new listener still connects, the oldest making room", async () => {
     const deaf = Array.from({ length: 40 }, deafListener);
+    const openedAt = Date.now();
     await sleep(2000 * timeScale);
     const frames = await server.framesWithin(3, 1);
     // The panel is idle: no frame changes it, but the first frame comes.
     assert.ok(frames >= 1, `a new listener among 40 deaf ones: ${frames} frames`);
     // Past the server's write limit (15 s, the same where the machine is
     // emulated), with a margin for the machine.
-    const waited = 20000 + 2000 * timeScale;
-    await sleep(waited);
+    await sleep(20000 + 2000 * timeScale);
     // A paused socket sees no end: read what each was sent, to its end
     // where the server closed it.
     const ended = await Promise.all(
@@ -170,7 +170,7 @@ describe("listeners that never read", () => {
       )
     );
     const dropped = ended.filter(Boolean).length;
-    console.log(`40 deaf listeners, idle panel: ${dropped} closed by the server within ${(waited + 5000 * timeScale) / 1000} s`);
+    console.log(`40 deaf listeners, idle panel: ${dropped} closed by the server within ${Math.round((Date.now() - openedAt) / 1000)} s`);
     for (const socket of deaf) socket.destroy();
     assert.ok(dropped >= 8, `${dropped} of the 40 were dropped`);
     await stillServing("after the idle deaf listeners");
